@@ -1,0 +1,53 @@
+#pragma once
+
+// The dialog's connection to the application server "Tarniq.Bressolan" on the
+// D-Bus session bus (component DCOMConnection1). Open activates the server
+// when it is not running; Execute runs one command text on one provider and
+// returns the whole result.
+
+#include "result_set.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vorneth {
+
+class TRemoteConnection {
+public:
+    static constexpr const char *ServiceName = "Tarniq.Bressolan";
+    static constexpr const char *ObjectPath = "/Tarniq/Bressolan";
+    static constexpr const char *InterfaceName = "Tarniq.Bressolan.Provider";
+    // Longest wait for one server call before it is reported as failed. The
+    // server stops a runaway query well before this.
+    static constexpr int DefaultCallTimeoutMs = 60000;
+
+    explicit TRemoteConnection(const QString &name = QStringLiteral("DCOMConnection1"));
+    ~TRemoteConnection();
+    TRemoteConnection(const TRemoteConnection &) = delete;
+    TRemoteConnection &operator=(const TRemoteConnection &) = delete;
+
+    QString Name() const { return m_name; }
+
+    // Reaches the server (activating it when needed). Throws VornethError
+    // with a clear text when there is no session bus or the server cannot be
+    // started or reached.
+    void Open();
+    void Close();
+    bool Connected() const { return m_connected; }
+
+    // Throws VornethError: the server's own error text, or a clear text when
+    // the server died, hung past the call timeout or sent a damaged result.
+    // A later call reaches a freshly activated server.
+    std::shared_ptr<const ResultSet> Execute(const QString &provider, const QString &commandText);
+
+    void SetCallTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    int CallTimeout() const { return m_timeoutMs; }
+
+private:
+    QString m_name;
+    bool m_connected = false;
+    int m_timeoutMs = DefaultCallTimeoutMs;
+};
+
+} // namespace vorneth
