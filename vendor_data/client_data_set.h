@@ -21,6 +21,7 @@
 namespace vorneth {
 
 class TClientDataSet;
+class TDataSource;
 class TRemoteConnection;
 
 enum class LocateOption { CaseInsensitive = 0x1, PartialKey = 0x2 };
@@ -76,6 +77,9 @@ class DataSetObserver {
 public:
     virtual ~DataSetObserver() = default;
     virtual void dataSetEvent(TClientDataSet &dataSet, DataSetEvent event) noexcept = 0;
+    // The data source this observer is attached to is being destroyed; the
+    // observer must forget it (it is not told anything more).
+    virtual void dataSourceDestroyed(TDataSource &) noexcept {}
 };
 
 class TClientDataSet {
@@ -135,8 +139,10 @@ public:
 
     // The whole result, structure and rows. SetData gives this data set the
     // same fields and rows without a server call (display labels are not part
-    // of it) and opens it as Open does. Reading the data of a closed data set
-    // throws.
+    // of it) and opens it as Open does: without persistent fields one field
+    // per column (display label = column name, size = the server's width),
+    // with them a binding by name. An open data set is closed first; null data
+    // just closes it. Reading the data of a closed data set throws.
     std::shared_ptr<const ResultSet> Data() const;
     void SetData(std::shared_ptr<const ResultSet> data);
 
@@ -150,7 +156,13 @@ public:
     const ResultSet *result() const { return m_result.get(); }
 
 private:
+    // Binds fields to data (throws before anything changes), opens and runs
+    // the open events.
     void load(std::shared_ptr<const ResultSet> data);
+    std::vector<std::unique_ptr<TField>> bindFields(const ResultSet &data);
+    void checkActive() const;
+    // Makes row current, notifies Scrolled and runs AfterScroll.
+    void scrollTo(int64_t row);
     void notify(DataSetEvent event);
 
     QString m_name;
@@ -181,6 +193,11 @@ public:
     void dataSetEvent(TClientDataSet &dataSet, DataSetEvent event) noexcept override;
 
 private:
+    friend class TClientDataSet;
+    // The attached data set is being destroyed: forget it, tell observers.
+    void dataSetDestroyed(TClientDataSet &dataSet) noexcept;
+    void forward(TClientDataSet &dataSet, DataSetEvent event) noexcept;
+
     QString m_name;
     TClientDataSet *m_dataSet = nullptr;
     std::vector<DataSetObserver *> m_observers;
