@@ -18,7 +18,8 @@
 #include <memory>
 #include <vector>
 
-namespace vorneth {
+namespace vorneth
+{
 
 class TClientDataSet;
 class TDataSource;
@@ -38,7 +39,8 @@ struct FieldDef {
 };
 
 // A field of an open (or defined) data set. Reads the data set's current row.
-class TField {
+class TField
+{
 public:
     QString FieldName() const { return m_def.name; }
     QString FullName() const { return m_def.name; }
@@ -73,7 +75,8 @@ private:
 // Scrolled: the current row changed.
 enum class DataSetEvent { Opened, Closed, Scrolled };
 
-class DataSetObserver {
+class DataSetObserver
+{
 public:
     virtual ~DataSetObserver() = default;
     virtual void dataSetEvent(TClientDataSet &dataSet, DataSetEvent event) noexcept = 0;
@@ -82,7 +85,8 @@ public:
     virtual void dataSourceDestroyed(TDataSource &) noexcept {}
 };
 
-class TClientDataSet {
+class TClientDataSet
+{
 public:
     explicit TClientDataSet(const QString &name);
     ~TClientDataSet();
@@ -115,8 +119,8 @@ public:
     bool Active() const { return m_active; }
 
     int FieldCount() const { return int(m_fields.size()); }
-    TField &Field(int index);             // throws when out of range
-    TField *FindField(const QString &name); // case-insensitive; null when absent
+    TField &Field(int index);                 // throws when out of range
+    TField *FindField(const QString &name);   // case-insensitive; null when absent
     TField &FieldByName(const QString &name); // throws "<Name>: Field '<name>' not found"
 
     int64_t RecordCount() const;
@@ -179,7 +183,8 @@ private:
 
 // Connects data-aware controls to a data set, as DataSource1 and DataSource2.
 // Observers attached here are told about the data set now attached to it.
-class TDataSource : public DataSetObserver {
+class TDataSource : public DataSetObserver
+{
 public:
     explicit TDataSource(const QString &name) : m_name(name) {}
     ~TDataSource() override;

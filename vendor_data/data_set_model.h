@@ -10,9 +10,11 @@
 
 #include <QAbstractTableModel>
 
-namespace vorneth {
+namespace vorneth
+{
 
-class DataSetModel : public QAbstractTableModel, private DataSetObserver {
+class DataSetModel : public QAbstractTableModel, private DataSetObserver
+{
     Q_OBJECT
 public:
     explicit DataSetModel(TDataSource *source, QObject *parent = nullptr);

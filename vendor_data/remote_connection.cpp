@@ -1,0 +1,163 @@
+#include "remote_connection.h"
+
+#include "provider_proxy.h"
+#include "vorneth_error.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
+
+namespace vorneth
+{
+
+namespace
+{
+
+QString server()
+{
+    return QString::fromLatin1(TRemoteConnection::ServiceName);
+}
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'g', 3);
+}
+
+QDBusConnection bus()
+{
+    QDBusConnection connection = QDBusConnection::sessionBus();
+    if (!connection.isConnected())
+        throw VornethError(QStringLiteral("Cannot connect to the application server %1: no D-Bus session bus "
+                                          "is available")
+                               .arg(server()));
+    return connection;
+}
+
+bool isServerError(const QDBusError &error)
+{
+    return error.name().startsWith(QStringLiteral("Tarniq.Bressolan.Error."));
+}
+
+// Turns a failed call into the text the user sees. The server's own errors
+// are passed on as they are; everything the bus reports is put in terms of
+// the application server, with the bus's wording kept in parentheses.
+[[noreturn]] void throwCallError(const QDBusError &error, qint64 elapsedMs, int timeoutMs)
+{
+    if (isServerError(error))
+        throw VornethError(error.message());
+    const QString name = error.name();
+    const QString detail = error.message();
+    switch (error.type()) {
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        // The bus answers NoReply at once when the server dies during the
+        // call; only a wait that lasted the whole timeout is a hang.
+        if (elapsedMs + 50 >= timeoutMs)
+            throw VornethError(QStringLiteral("The application server %1 did not answer within %2 s")
+                                   .arg(server(), seconds(timeoutMs)));
+        throw VornethError(
+            QStringLiteral("The application server %1 stopped unexpectedly (%2)").arg(server(), detail));
+    case QDBusError::Disconnected:
+        throw VornethError(QStringLiteral("The connection to the application server %1 was lost: the D-Bus "
+                                          "session bus is no longer available (%2)")
+                               .arg(server(), detail));
+    case QDBusError::ServiceUnknown:
+        throw VornethError(
+            QStringLiteral("The application server %1 is not running and cannot be started (%2)")
+                .arg(server(), detail));
+    case QDBusError::UnknownMethod:
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+        throw VornethError(QStringLiteral("The program registered as %1 is not the application server (%2)")
+                               .arg(server(), detail));
+    default:
+        break;
+    }
+    if (name.startsWith(QStringLiteral("org.freedesktop.DBus.Error.Spawn")))
+        throw VornethError(
+            QStringLiteral("The application server %1 could not be started (%2)").arg(server(), detail));
+    throw VornethError(QStringLiteral("The application server %1 failed: %2").arg(server(), detail));
+}
+
+[[noreturn]] void damagedReply(const QString &what)
+{
+    throw VornethError(QStringLiteral("The application server sent a damaged result (%1)").arg(what));
+}
+
+std::vector<ColumnInfo> columnsOf(const QStringList &names, const QList<int> &types, const QList<int> &widths)
+{
+    if (types.size() != names.size() || widths.size() != names.size())
+        damagedReply(QStringLiteral("the column descriptions do not agree"));
+    std::vector<ColumnInfo> columns;
+    columns.reserve(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const int type = types[i];
+        if (type != int(FieldType::Text) && type != int(FieldType::Real) && type != int(FieldType::Integer))
+            damagedReply(QStringLiteral("unknown type %1 of column %2").arg(type).arg(names[i]));
+        columns.push_back(ColumnInfo{names[i], FieldType(type), std::max(0, widths[i])});
+    }
+    return columns;
+}
+
+} // namespace
+
+TRemoteConnection::TRemoteConnection(const QString &name) : m_name(name) {}
+
+TRemoteConnection::~TRemoteConnection() = default;
+
+void TRemoteConnection::Open()
+{
+    if (m_connected)
+        return;
+    QDBusConnectionInterface *daemon = bus().interface();
+    if (!daemon)
+        throw VornethError(
+            QStringLiteral("Cannot connect to the application server %1: the D-Bus session bus "
+                           "does not answer")
+                .arg(server()));
+    const QDBusReply<bool> registered = daemon->isServiceRegistered(server());
+    if (!registered.isValid() || !registered.value()) {
+        const QDBusReply<void> started = daemon->startService(server());
+        if (!started.isValid())
+            throw VornethError(QStringLiteral("Cannot start the application server %1: %2")
+                                   .arg(server(), started.error().message()));
+        const QDBusReply<bool> now = daemon->isServiceRegistered(server());
+        if (!now.isValid() || !now.value())
+            throw VornethError(
+                QStringLiteral("Cannot connect to the application server %1: it was started but did not "
+                               "register on the session bus")
+                    .arg(server()));
+    }
+    m_connected = true;
+}
+
+void TRemoteConnection::Close()
+{
+    m_connected = false;
+}
+
+std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provider,
+                                                            const QString &commandText)
+{
+    // Like a remote client data set, a call on a closed connection opens it.
+    Open();
+    // Calls go to the well-known name, never to a remembered unique name, so
+    // after a server death the bus activates a fresh server for the next one.
+    ProviderProxy proxy(server(), QString::fromLatin1(ObjectPath), bus());
+    proxy.setTimeout(m_timeoutMs);
+    QList<int> types, widths;
+    QDBusUnixFileDescriptor rows;
+    QElapsedTimer clock;
+    clock.start();
+    const QDBusReply<QStringList> reply = proxy.Execute(provider, commandText, types, widths, rows);
+    if (!reply.isValid())
+        throwCallError(reply.error(), clock.elapsed(), m_timeoutMs);
+    std::vector<ColumnInfo> columns = columnsOf(reply.value(), types, widths);
+    if (!rows.isValid())
+        damagedReply(QStringLiteral("no rows were attached"));
+    return ResultSet::fromFd(rows.fileDescriptor(), std::move(columns));
+}
+
+} // namespace vorneth
