@@ -4,14 +4,21 @@
 // data source. While the user types in it, it moves the data set to the
 // first row whose field starts with the typed text; while the user is
 // elsewhere, it shows the field's value of the current row, fully selected.
+//
+// "The user is typing" means this edit is the active control: it holds the
+// application's keyboard focus (QApplication::focusWidget() == this). A
+// window that is not active has no focus widget, so a data change while the
+// dialog is in the background updates the text.
 
 #include "client_data_set.h"
 
 #include <QLineEdit>
 
-namespace vorneth {
+namespace vorneth
+{
 
-class TCustomSearchEdit : public QLineEdit, protected DataSetObserver {
+class TCustomSearchEdit : public QLineEdit, protected DataSetObserver
+{
     Q_OBJECT
 public:
     explicit TCustomSearchEdit(QWidget *parent = nullptr);
@@ -31,14 +38,18 @@ protected:
     void DataChange();
     TField *LinkField() const;
     void dataSetEvent(TClientDataSet &dataSet, DataSetEvent event) noexcept override;
+    void dataSourceDestroyed(TDataSource &source) noexcept override;
     virtual LocateOptions Options() const;
+    bool IsActiveControl() const;
 
 private:
+    bool m_showingData = false; // DataChange is writing the text
     TDataSource *m_source = nullptr;
     QString m_fieldName;
 };
 
-class TSearchEdit : public TCustomSearchEdit {
+class TSearchEdit : public TCustomSearchEdit
+{
     Q_OBJECT
 public:
     explicit TSearchEdit(QWidget *parent = nullptr);

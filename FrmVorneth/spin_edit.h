@@ -5,15 +5,25 @@
 // focus loss after typing or stepping, on a change of its range, and on a
 // step. Its change event fires on every real change of the text, keystroke by
 // keystroke, and only then.
+//
+// The text is ours alone: QAbstractSpinBox's own value machinery (fixup,
+// interpretText, correction mode) never rewrites it, and Enter neither
+// changes it nor reaches the dialog's default button.
 
 #include <QAbstractSpinBox>
 
 #include <functional>
 
-namespace vorneth {
+namespace vorneth
+{
 
-class TSpinEdit : public QAbstractSpinBox {
+class TSpinEdit : public QAbstractSpinBox
+{
     Q_OBJECT
+    // Read by the accessibility layer's spin box interface.
+    Q_PROPERTY(int value READ Value)
+    Q_PROPERTY(int minimum READ MinValue)
+    Q_PROPERTY(int maximum READ MaxValue)
 public:
     explicit TSpinEdit(QWidget *parent = nullptr);
 
@@ -22,7 +32,8 @@ public:
     // Changing a bound re-reads the text, clamps it and writes it back; the
     // change event runs (inside this call) only when the text changed. A
     // maximum below the minimum becomes the minimum; while both are equal no
-    // range is enforced.
+    // range is enforced. A minimum raised above the maximum raises the
+    // maximum with it.
     void SetMinValue(int value);
     void SetMaxValue(int value);
 
@@ -31,6 +42,7 @@ public:
     // this call when the text changed.
     void SetText(const QString &text);
     // The text read as an integer; empty or invalid text reads as the minimum.
+    // A number too large for an int reads as the nearest int.
     int Value() const;
 
     // Runs on every real change of the text. When the change came from a
@@ -38,22 +50,36 @@ public:
     // the user, the exception is shown in the error box.
     std::function<void()> OnChange;
 
-    // QAbstractSpinBox
+    // QAbstractSpinBox. A step of n reads and clamps the text, adds n, clamps
+    // again and writes the result; steps come from the user (arrows, wheel,
+    // Up/Down keys), so an error of the change event is shown, not thrown.
     void stepBy(int steps) override;
+    // Any string of digits and signs is acceptable (also "", "-" and numbers
+    // outside the range); anything else is invalid.
     QValidator::State validate(QString &input, int &pos) const override;
+    // Leaves the text as it stands: only clamping rewrites it.
     void fixup(QString &input) const override;
 
 protected:
     StepEnabled stepEnabled() const override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    bool rangeEnforced() const { return m_max != m_min; }
+    int clamp(qint64 value) const;
+    // Writes text without treating it as a user edit; returns whether the
+    // text changed. The caller runs OnChange.
+    bool writeText(const QString &text);
+    void runOnChange();   // may throw from OnChange
     void clampAndWrite(); // may throw from OnChange
     void userTextEdited();
 
     int m_min = 1;
     int m_max = 10;
     QString m_lastText;
+    bool m_writing = false; // our own write to the line edit is under way
     bool m_touched = false; // typed or stepped since the focus came
 };
 

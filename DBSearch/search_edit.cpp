@@ -1,0 +1,102 @@
+#include "search_edit.h"
+
+#include "error_box.h"
+
+#include <QApplication>
+#include <QScopedValueRollback>
+
+namespace vorneth
+{
+
+TCustomSearchEdit::TCustomSearchEdit(QWidget *parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] { RunHandler([this] { TextChanged(); }); });
+}
+
+TCustomSearchEdit::~TCustomSearchEdit()
+{
+    if (m_source)
+        m_source->removeObserver(this);
+}
+
+void TCustomSearchEdit::SetDataSource(TDataSource *source)
+{
+    if (source == m_source)
+        return;
+    const TField *before = LinkField();
+    if (m_source)
+        m_source->removeObserver(this);
+    m_source = source;
+    if (m_source)
+        m_source->addObserver(this);
+    // Only a new binding is a data change: attaching a source whose data set
+    // is closed leaves the text alone (the edit keeps its initial text).
+    if (LinkField() != before)
+        DataChange();
+}
+
+void TCustomSearchEdit::SetDataField(const QString &fieldName)
+{
+    m_fieldName = fieldName;
+    DataChange();
+}
+
+TField *TCustomSearchEdit::LinkField() const
+{
+    if (!m_source || m_fieldName.isEmpty())
+        return nullptr;
+    TClientDataSet *dataSet = m_source->DataSet();
+    if (!dataSet || !dataSet->Active())
+        return nullptr;
+    return dataSet->FindField(m_fieldName);
+}
+
+bool TCustomSearchEdit::IsActiveControl() const
+{
+    return QApplication::focusWidget() == this;
+}
+
+void TCustomSearchEdit::DataChange()
+{
+    // A text shown from the data set must never search, even when it is
+    // written while the edit has the focus (the binding went away).
+    const QScopedValueRollback guard(m_showingData, true);
+    if (const TField *field = LinkField()) {
+        if (IsActiveControl())
+            return; // the user is typing
+        setText(field->CanModify() ? field->AsString() : field->DisplayText());
+        selectAll();
+    } else {
+        setText(QString());
+    }
+}
+
+void TCustomSearchEdit::TextChanged()
+{
+    if (m_showingData || !IsActiveControl())
+        return;
+    // An edit attached to nothing has nothing to search.
+    TClientDataSet *dataSet = m_source ? m_source->DataSet() : nullptr;
+    if (!dataSet)
+        return;
+    dataSet->Locate(m_fieldName, text(), Options());
+}
+
+void TCustomSearchEdit::dataSetEvent(TClientDataSet &, DataSetEvent) noexcept
+{
+    RunHandler([this] { DataChange(); });
+}
+
+void TCustomSearchEdit::dataSourceDestroyed(TDataSource &) noexcept
+{
+    m_source = nullptr;
+}
+
+LocateOptions TCustomSearchEdit::Options() const
+{
+    return LocateOption::CaseInsensitive | LocateOption::PartialKey;
+}
+
+TSearchEdit::TSearchEdit(QWidget *parent) : TCustomSearchEdit(parent) {}
+
+} // namespace vorneth
