@@ -1,0 +1,309 @@
+#include "ini_file.h"
+
+#include "vorneth_error.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <utility>
+
+namespace vorneth
+{
+
+namespace
+{
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+// Windows trims only ASCII blanks; other Unicode spaces (U+3000 in Chinese
+// text) are part of a name or value.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+enum class LineKind { Other, Section, Value };
+
+struct Line {
+    QByteArray text; // without its line ending
+    QByteArray eol;  // "\n", "\r\n", "\r" or empty for a last line without one
+    LineKind kind = LineKind::Other;
+    QString name;             // section or key name, trimmed
+    qsizetype valueBegin = 0; // value bytes inside text (Value lines only)
+    qsizetype valueEnd = 0;
+};
+
+struct Document {
+    QByteArray bom;
+    QList<Line> lines;
+    QByteArray eol = "\n"; // style for new lines: the file's first line ending
+};
+
+std::pair<qsizetype, qsizetype> trimmedSpan(const QByteArray &text, qsizetype begin, qsizetype end)
+{
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return {begin, end};
+}
+
+void classify(Line &line)
+{
+    const QByteArray &t = line.text;
+    auto [b, e] = trimmedSpan(t, 0, t.size());
+    if (b == e || t[b] == ';' || t[b] == '#')
+        return;
+    if (t[b] == '[') {
+        const qsizetype close = t.lastIndexOf(']');
+        if (close > b) {
+            auto [nb, ne] = trimmedSpan(t, b + 1, close);
+            line.kind = LineKind::Section;
+            line.name = QString::fromUtf8(t.mid(nb, ne - nb));
+        }
+        return;
+    }
+    const qsizetype eq = t.indexOf('=');
+    if (eq < 0)
+        return;
+    auto [kb, ke] = trimmedSpan(t, 0, eq);
+    if (kb == ke)
+        return;
+    auto [vb, ve] = trimmedSpan(t, eq + 1, t.size());
+    line.kind = LineKind::Value;
+    line.name = QString::fromUtf8(t.mid(kb, ke - kb));
+    line.valueBegin = vb;
+    line.valueEnd = ve;
+}
+
+Document parse(QByteArray data)
+{
+    Document doc;
+    if (data.startsWith(kBom)) {
+        doc.bom = kBom;
+        data.remove(0, kBom.size());
+    }
+    bool eolSeen = false;
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        qsizetype end = pos;
+        while (end < data.size() && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        Line line;
+        line.text = data.mid(pos, end - pos);
+        if (end < data.size()) {
+            const qsizetype eolLen =
+                (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ? 2 : 1;
+            line.eol = data.mid(end, eolLen);
+            end += eolLen;
+            if (!eolSeen) {
+                doc.eol = line.eol;
+                eolSeen = true;
+            }
+        }
+        classify(line);
+        doc.lines.append(std::move(line));
+        pos = end;
+    }
+    return doc;
+}
+
+Document load(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return parse(file.readAll());
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+// Index of the first line holding the key in any section of that name, or -1.
+qsizetype findValue(const Document &doc, const QString &section, const QString &key)
+{
+    bool inSection = false;
+    for (qsizetype i = 0; i < doc.lines.size(); ++i) {
+        const Line &line = doc.lines[i];
+        if (line.kind == LineKind::Section)
+            inSection = sameName(line.name, section);
+        else if (inSection && line.kind == LineKind::Value && sameName(line.name, key))
+            return i;
+    }
+    return -1;
+}
+
+// Where a new key of the section goes: after the section's last value line
+// (or its header), so comments and blank lines before the next section stay
+// with it. -1 when the file has no such section.
+qsizetype insertionPoint(const Document &doc, const QString &section)
+{
+    qsizetype header = -1;
+    for (qsizetype i = 0; i < doc.lines.size(); ++i) {
+        if (doc.lines[i].kind == LineKind::Section && sameName(doc.lines[i].name, section)) {
+            header = i;
+            break;
+        }
+    }
+    if (header < 0)
+        return -1;
+    qsizetype last = header;
+    for (qsizetype i = header + 1; i < doc.lines.size() && doc.lines[i].kind != LineKind::Section; ++i) {
+        if (doc.lines[i].kind == LineKind::Value)
+            last = i;
+    }
+    return last + 1;
+}
+
+void insertLine(Document &doc, qsizetype at, QByteArray text)
+{
+    // The line before may be the file's last one without an ending.
+    if (at > 0 && doc.lines[at - 1].eol.isEmpty())
+        doc.lines[at - 1].eol = doc.eol;
+    Line line;
+    line.text = std::move(text);
+    line.eol = doc.eol;
+    doc.lines.insert(at, std::move(line));
+}
+
+QByteArray serialise(const Document &doc)
+{
+    QByteArray out = doc.bom;
+    for (const Line &line : doc.lines)
+        out += line.text + line.eol;
+    return out;
+}
+
+// Makes the rename itself durable, not only the data it points to.
+void syncDirectory(const QString &filePath)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void save(const QString &path, const QByteArray &data)
+{
+    const auto failure = [&path](const QString &reason) {
+        return VornethError(QStringLiteral("Cannot save the settings file %1: %2").arg(path, reason));
+    };
+    const bool existed = QFileInfo::exists(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw failure(file.errorString());
+    if (file.write(data) != data.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw failure(reason);
+    }
+    if (!file.commit())
+        throw failure(file.errorString());
+    if (!existed) {
+        // QSaveFile creates private (0600) files; a new settings file is
+        // shared like any other file the user creates, so honour the umask.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
+    }
+    syncDirectory(path);
+}
+
+QString checkedName(const QString &name, const char *what)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        throw VornethError(
+            QStringLiteral("The settings file needs a non-empty %1 name.").arg(QLatin1String(what)));
+    if (trimmed.contains(QLatin1Char('\n')) || trimmed.contains(QLatin1Char('\r')))
+        throw VornethError(
+            QStringLiteral("The %1 name \"%2\" holds a line break.").arg(QLatin1String(what), trimmed));
+    return trimmed;
+}
+
+} // namespace
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    const Document doc = load(m_path);
+    const qsizetype i = findValue(doc, section.trimmed(), key.trimmed());
+    if (i < 0)
+        return defaultValue;
+    const Line &line = doc.lines[i];
+    return QString::fromUtf8(line.text.mid(line.valueBegin, line.valueEnd - line.valueBegin));
+}
+
+int IniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    const QByteArray raw = ReadString(section, key, QString()).toUtf8();
+    auto [b, e] = trimmedSpan(raw, 0, raw.size());
+    qsizetype digits = b;
+    if (digits < e && (raw[digits] == '+' || raw[digits] == '-'))
+        ++digits;
+    if (digits == e || e - digits > 18)
+        return defaultValue;
+    for (qsizetype i = digits; i < e; ++i) {
+        if (raw[i] < '0' || raw[i] > '9')
+            return defaultValue;
+    }
+    bool ok = false;
+    const qlonglong value = raw.mid(b, e - b).toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return defaultValue;
+    return static_cast<int>(value);
+}
+
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    const QString sectionName = checkedName(section, "section");
+    const QString keyName = checkedName(key, "key");
+    if (sectionName.contains(QLatin1Char(']')))
+        throw VornethError(QStringLiteral("The section name \"%1\" holds a ']'.").arg(sectionName));
+    if (keyName.contains(QLatin1Char('=')) || keyName.startsWith(QLatin1Char('[')) ||
+        keyName.startsWith(QLatin1Char(';')) || keyName.startsWith(QLatin1Char('#')))
+        throw VornethError(
+            QStringLiteral("\"%1\" cannot be used as a key of the settings file.").arg(keyName));
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        throw VornethError(
+            QStringLiteral("The value for %1 holds a line break and cannot be stored.").arg(keyName));
+
+    Document doc = load(m_path);
+    const QByteArray valueBytes = value.toUtf8();
+    const qsizetype found = findValue(doc, sectionName, keyName);
+    if (found >= 0) {
+        Line &line = doc.lines[found];
+        line.text.replace(line.valueBegin, line.valueEnd - line.valueBegin, valueBytes);
+    } else {
+        const QByteArray entry = keyName.toUtf8() + '=' + valueBytes;
+        const qsizetype at = insertionPoint(doc, sectionName);
+        if (at >= 0) {
+            insertLine(doc, at, entry);
+        } else {
+            insertLine(doc, doc.lines.size(), '[' + sectionName.toUtf8() + ']');
+            insertLine(doc, doc.lines.size(), entry);
+        }
+    }
+    save(m_path, serialise(doc));
+}
+
+void IniFile::WriteInteger(const QString &section, const QString &key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+} // namespace vorneth

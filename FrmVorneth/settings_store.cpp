@@ -1,0 +1,140 @@
+#include "settings_store.h"
+
+#include "ini_file.h"
+#include "vorneth_error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace vorneth
+{
+
+namespace
+{
+
+const QString kFileName = QStringLiteral("FormVorneth.ini");
+const QString kSection = QStringLiteral("FormVorneth");
+const QString kLength = QStringLiteral("FLENGTH");
+const QString kFieldIndex1 = QStringLiteral("Fieldindex1");
+const QString kFieldIndex2 = QStringLiteral("Fieldindex2");
+const QString kLocId = QStringLiteral("LOCID");
+
+QString executableDir()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // A host without a Qt application object: the kernel knows the binary.
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+QString userConfigDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/vorneth");
+}
+
+bool mayWrite(const QString &path, int mode)
+{
+    return ::access(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+void reportSaveFailure(const QString &message)
+{
+    std::fprintf(stderr, "vorneth: the dialog's settings were not saved: %s\n",
+                 message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+SettingsStore::SettingsStore() : SettingsStore(executableDir(), userConfigDir()) {}
+
+SettingsStore::SettingsStore(QString exeDir, QString userDir)
+    : m_exeDir(std::move(exeDir)), m_userDir(std::move(userDir))
+{
+}
+
+QString SettingsStore::exeFilePath() const
+{
+    return m_exeDir + QLatin1Char('/') + kFileName;
+}
+
+QString SettingsStore::userFilePath() const
+{
+    return m_userDir.isEmpty() ? QString() : m_userDir + QLatin1Char('/') + kFileName;
+}
+
+bool SettingsStore::exeLocationWritable() const
+{
+    // access() is also right for a read-only mount; a path through a regular
+    // file or a missing directory fails the isDir test.
+    if (!QFileInfo(m_exeDir).isDir() || !mayWrite(m_exeDir, W_OK | X_OK))
+        return false;
+    const QString file = exeFilePath();
+    return !QFileInfo::exists(file) || mayWrite(file, W_OK);
+}
+
+QString SettingsStore::readFilePath() const
+{
+    if (exeLocationWritable() || userFilePath().isEmpty() || !QFileInfo::exists(userFilePath()))
+        return exeFilePath();
+    return userFilePath();
+}
+
+QString SettingsStore::writeFilePath() const
+{
+    if (exeLocationWritable() || userFilePath().isEmpty())
+        return exeFilePath();
+    return userFilePath();
+}
+
+StoredState SettingsStore::LoadState() const
+{
+    const IniFile ini(readFilePath());
+    StoredState state;
+    state.length = ini.ReadString(kSection, kLength, QString());
+    state.fieldIndex1 = ini.ReadInteger(kSection, kFieldIndex1, 0);
+    state.fieldIndex2 = ini.ReadInteger(kSection, kFieldIndex2, 0);
+    state.locId = ini.ReadString(kSection, kLocId, QString());
+    return state;
+}
+
+void SettingsStore::SaveState(const QString &length, int fieldIndex1, int fieldIndex2,
+                              const std::optional<QString> &locId) noexcept
+{
+    try {
+        const QString target = writeFilePath();
+        std::optional<QString> prefix = locId;
+        // Keeping the prefix while moving over to the user file means carrying
+        // the one from the file it was read from.
+        if (!prefix && target != readFilePath())
+            prefix = LoadState().locId;
+        if (target == userFilePath() && !QDir().mkpath(m_userDir)) {
+            reportSaveFailure(QStringLiteral("cannot create the directory %1").arg(m_userDir));
+            return;
+        }
+        IniFile ini(target);
+        ini.WriteString(kSection, kLength, length);
+        ini.WriteInteger(kSection, kFieldIndex1, fieldIndex1);
+        ini.WriteInteger(kSection, kFieldIndex2, fieldIndex2);
+        if (prefix)
+            ini.WriteString(kSection, kLocId, *prefix);
+    } catch (const VornethError &e) {
+        reportSaveFailure(e.message());
+    } catch (const std::exception &e) {
+        reportSaveFailure(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        reportSaveFailure(QStringLiteral("unknown error"));
+    }
+}
+
+} // namespace vorneth

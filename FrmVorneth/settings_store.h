@@ -1,0 +1,67 @@
+#pragma once
+
+// Where the dialog keeps its last state between runs: the file
+// "FormVorneth.ini" beside the host executable, section "FormVorneth", keys
+// FLENGTH (prefix length text), Fieldindex1 and Fieldindex2 (selector
+// indexes, -1 for no selection) and LOCID (last current prefix).
+//
+// Which file is used:
+// - The executable's directory is writable (it is a directory and the
+//   process may create files in it, and the file there, if any, is writable):
+//   the file there is read and written; a user file is ignored.
+// - It is not (a host installed under /usr/bin): the state goes to the user's
+//   file, $XDG_CONFIG_HOME/vorneth/FormVorneth.ini (~/.config/vorneth/...),
+//   whose directory is created on the first save. Reading takes the user file
+//   when it exists, otherwise the executable's file (the state shipped or
+//   left there before), so switching over loses nothing.
+// Reading never fails and creates nothing. Saving never throws: a failure
+// (disk full, a read-only file, a name that cannot be stored) is reported as
+// one line on stderr, and the file keeps what it held before that write.
+
+#include <QString>
+
+#include <optional>
+
+namespace vorneth
+{
+
+struct StoredState {
+    QString length; // empty: the length control keeps its value
+    int fieldIndex1 = 0;
+    int fieldIndex2 = 0;
+    QString locId;
+};
+
+class SettingsStore
+{
+public:
+    // The host executable's directory and the user's configuration
+    // directory ($XDG_CONFIG_HOME/vorneth).
+    SettingsStore();
+    // Explicit directories, for tests and tools.
+    SettingsStore(QString exeDir, QString userDir);
+
+    QString exeFilePath() const;
+    QString userFilePath() const;
+
+    // The file LoadState reads and SaveState writes, by the rules above, as
+    // things stand now.
+    QString readFilePath() const;
+    QString writeFilePath() const;
+
+    StoredState LoadState() const;
+
+    // Writes FLENGTH, Fieldindex1, Fieldindex2 and LOCID in that order, each
+    // to disk at once. locId nullopt keeps the stored prefix as it is (the
+    // prefix list was closed by a failed query, so there is no current row).
+    void SaveState(const QString &length, int fieldIndex1, int fieldIndex2,
+                   const std::optional<QString> &locId) noexcept;
+
+private:
+    bool exeLocationWritable() const;
+
+    QString m_exeDir;
+    QString m_userDir;
+};
+
+} // namespace vorneth
