@@ -23,7 +23,6 @@ void TCustomSearchEdit::SetDataSource(TDataSource *source)
 {
     if (source == m_source)
         return;
-    const TField *before = LinkField();
     if (m_source)
         m_source->removeObserver(this);
     m_source = source;
@@ -31,7 +30,7 @@ void TCustomSearchEdit::SetDataSource(TDataSource *source)
         m_source->addObserver(this);
     // Only a new binding is a data change: attaching a source whose data set
     // is closed leaves the text alone (the edit keeps its initial text).
-    if (LinkField() != before)
+    if (m_bound || LinkField())
         DataChange();
 }
 
@@ -61,7 +60,9 @@ void TCustomSearchEdit::DataChange()
     // A text shown from the data set must never search, even when it is
     // written while the edit has the focus (the binding went away).
     const QScopedValueRollback guard(m_showingData, true);
-    if (const TField *field = LinkField()) {
+    const TField *field = LinkField();
+    m_bound = field != nullptr;
+    if (field) {
         if (IsActiveControl())
             return; // the user is typing
         setText(field->CanModify() ? field->AsString() : field->DisplayText());
@@ -82,14 +83,19 @@ void TCustomSearchEdit::TextChanged()
     dataSet->Locate(m_fieldName, text(), Options());
 }
 
-void TCustomSearchEdit::dataSetEvent(TClientDataSet &, DataSetEvent) noexcept
+void TCustomSearchEdit::dataSetEvent(TClientDataSet &, DataSetEvent event) noexcept
 {
+    // A data set that closes (or is attached closed) while nothing was bound
+    // changes no binding: the edit keeps its text, its initial one included.
+    if (event == DataSetEvent::Closed && !m_bound)
+        return;
     RunHandler([this] { DataChange(); });
 }
 
 void TCustomSearchEdit::dataSourceDestroyed(TDataSource &) noexcept
 {
     m_source = nullptr;
+    m_bound = false;
 }
 
 LocateOptions TCustomSearchEdit::Options() const

@@ -44,6 +44,7 @@ protected:
 
 private:
     bool m_showingData = false; // DataChange is writing the text
+    bool m_bound = false;       // the last data change found a field
     TDataSource *m_source = nullptr;
     QString m_fieldName;
 };
