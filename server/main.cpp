@@ -1,0 +1,7 @@
+// tarniq-bressolan: the application server process.
+#include "run_server.h"
+
+int main(int argc, char **argv)
+{
+    return bressolan::runServer(argc, argv);
+}
