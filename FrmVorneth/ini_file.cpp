@@ -3,7 +3,6 @@
 #include "vorneth_error.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
