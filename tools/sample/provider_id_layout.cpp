@@ -22,6 +22,26 @@ constexpr std::array<double, 10> kDigitWeights{0.25, 0.18, 0.14, 0.10, 1.0 / 12,
                                                0.07, 0.06, 0.05, 0.04, 1.0 - (0.89 + 1.0 / 12)};
 constexpr int kCells = 20 * 100;
 
+// Largest-remainder apportionment of total over the weights (which add up
+// to 1): the counts add up to total and each is within 1 of its exact share.
+template <size_t N> std::array<int64_t, N> apportion(int64_t total, const std::array<double, N> &weights)
+{
+    std::array<int64_t, N> count{};
+    std::array<std::pair<double, size_t>, N> remainder{};
+    int64_t assigned = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const double share = double(total) * weights[i];
+        count[i] = int64_t(std::floor(share));
+        assigned += count[i];
+        remainder[i] = {share - double(count[i]), i};
+    }
+    std::stable_sort(remainder.begin(), remainder.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (size_t i = 0; assigned < total; ++i, ++assigned)
+        ++count[remainder[i % N].second];
+    return count;
+}
+
 int64_t pow10(int n)
 {
     int64_t v = 1;
@@ -52,22 +72,15 @@ ProviderIdLayout::ProviderIdLayout(int64_t rows) : m_rows(rows)
     if (rows < 0)
         throw VornethError(QStringLiteral("The number of rows cannot be negative (%1).").arg(rows));
 
-    // Largest-remainder apportionment of the rows over the cells, so that the
-    // cell counts add up exactly and follow the weights as closely as possible.
-    std::vector<int64_t> count(kCells);
-    std::vector<std::pair<double, int>> remainder(kCells);
-    int64_t assigned = 0;
-    for (int c = 0; c < kCells; ++c) {
-        const double share =
-            double(rows) * kLetterWeights[c / 100] * kDigitWeights[(c / 10) % 10] * kDigitWeights[c % 10];
-        count[c] = int64_t(std::floor(share));
-        assigned += count[c];
-        remainder[c] = {share - double(count[c]), c};
-    }
-    std::stable_sort(remainder.begin(), remainder.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (int64_t i = 0; assigned < rows; ++i, ++assigned)
-        ++count[remainder[size_t(i % kCells)].second];
+    // Apportioned level by level (letters, then the first digit within a
+    // letter, then the second), so every prefix gets its exact share of its
+    // parent and the counts add up.
+    std::vector<int64_t> count;
+    count.reserve(kCells);
+    for (int64_t perLetter : apportion(rows, kLetterWeights))
+        for (int64_t perDigit : apportion(perLetter, kDigitWeights))
+            for (int64_t perCell : apportion(perDigit, kDigitWeights))
+                count.push_back(perCell);
 
     const int64_t largest = *std::max_element(count.begin(), count.end());
     if (largest > pow10(5) - 1)

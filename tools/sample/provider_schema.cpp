@@ -76,10 +76,10 @@ const std::array<ProviderColumn, kProviderColumnCount> &providerColumns()
     return kColumns;
 }
 
-int providerColumnIndex(QStringView name)
+int providerColumnIndex(QAnyStringView name)
 {
     for (int i = 0; i < kProviderColumnCount; ++i)
-        if (name == QLatin1String(kColumns[i].name))
+        if (QAnyStringView::compare(name, QLatin1String(kColumns[i].name)) == 0)
             return i;
     return -1;
 }

@@ -4,9 +4,9 @@
 // types and character widths, and the DDL that creates the table and its
 // indexes in SQLite or PostgreSQL.
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 
 #include <array>
 
@@ -32,7 +32,7 @@ struct ProviderColumn {
 const std::array<ProviderColumn, kProviderColumnCount> &providerColumns();
 
 // Position of a column by name (exact, upper case as in the table), or -1.
-int providerColumnIndex(QStringView name);
+int providerColumnIndex(QAnyStringView name);
 
 // "PROVIDER_ID VARCHAR(10) NOT NULL PRIMARY KEY, PROVIDER_NAME VARCHAR(50), ..."
 // wrapped in CREATE TABLE PROVIDER (...). Text n is VARCHAR(n) (varchar(n) in

@@ -295,7 +295,8 @@ const char *choose(Rng &rng, std::initializer_list<std::pair<int, const char *>>
 
 SampleGenerator::SampleGenerator(int64_t rows, uint64_t seed) : m_layout(rows), m_seed(seed)
 {
-    assert(providerColumnIndex(u"CHG_USER") == CHG_USER && providerColumnIndex(u"ACC_UPPER") == ACC_UPPER);
+    assert(providerColumnIndex(QLatin1String("CHG_USER")) == CHG_USER &&
+           providerColumnIndex(QLatin1String("ACC_UPPER")) == ACC_UPPER);
 }
 
 void SampleGenerator::fill(int64_t index, SampleRow &row) const
