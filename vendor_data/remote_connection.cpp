@@ -34,6 +34,18 @@ QDBusConnection bus()
     return connection;
 }
 
+// After a call got no reply: is the server still registered on the bus?
+// Without an answer from the bus, a wait that lasted (nearly: the bus timer is
+// coarse) the whole timeout counts as a hang.
+bool serverStillThere(qint64 elapsedMs, int timeoutMs)
+{
+    QDBusConnectionInterface *daemon = QDBusConnection::sessionBus().interface();
+    const QDBusReply<bool> registered = daemon ? daemon->isServiceRegistered(server()) : QDBusReply<bool>();
+    if (registered.isValid())
+        return registered.value();
+    return elapsedMs >= timeoutMs * 9 / 10;
+}
+
 bool isServerError(const QDBusError &error)
 {
     return error.name().startsWith(QStringLiteral("Tarniq.Bressolan.Error."));
@@ -52,9 +64,9 @@ bool isServerError(const QDBusError &error)
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        // The bus answers NoReply at once when the server dies during the
-        // call; only a wait that lasted the whole timeout is a hang.
-        if (elapsedMs + 50 >= timeoutMs)
+        // The bus also answers NoReply when the server dies during the call:
+        // a server still on the bus has hung, one that is gone has stopped.
+        if (serverStillThere(elapsedMs, timeoutMs))
             throw VornethError(QStringLiteral("The application server %1 did not answer within %2 s")
                                    .arg(server(), seconds(timeoutMs)));
         throw VornethError(

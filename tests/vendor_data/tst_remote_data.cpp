@@ -1,0 +1,395 @@
+// The data layer through the real application server on a private session
+// bus: data sets opened from real SQLite databases, the field catalogue, and
+// what the user is told when the bus or the server fails.
+
+#include "client_data_set.h"
+#include "event_recorder.h"
+#include "field_catalogue.h"
+#include "remote_connection.h"
+#include "server_process.h"
+#include "vendor_database.h"
+#include "vendor_record.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+using namespace vorneth;
+using vorneth::test::EventRecorder;
+using vorneth::test::ServerProcess;
+
+namespace
+{
+
+const QString kProvider1 = QStringLiteral("DataSetProvider1");
+const QString kProvider2 = QStringLiteral("DataSetProvider2");
+const QString kService = QStringLiteral("Tarniq.Bressolan");
+const char *kNoBusChild = "--open-without-bus";
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const VornethError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+void makeVendorList(TClientDataSet &ds, TRemoteConnection &connection)
+{
+    ds.SetRemoteServer(&connection);
+    ds.SetProviderName(kProvider1);
+    ds.SetPersistentFields(vendorRecordFields());
+}
+
+// Run in a child without a session bus: opens a data set and prints what the
+// user would be told.
+int openWithoutBus(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TRemoteConnection connection;
+    TClientDataSet ds(QStringLiteral("ClientDataSet1"));
+    makeVendorList(ds, connection);
+    ds.SetCommandText(QStringLiteral("SELECT * FROM PROVIDER"));
+    std::fputs(qPrintable(errorOf([&] { ds.Open(); })), stdout);
+    return ds.Active() ? 1 : 0;
+}
+
+// Makes servers that the bus activates from now on serve `database`: their
+// configuration file is found through XDG_CONFIG_HOME.
+void setActivationDatabase(const QString &database)
+{
+    const QString dir = ServerProcess::scratchDir() + QStringLiteral("/activation");
+    QDir().mkpath(dir);
+    QFile conf(dir + QStringLiteral("/tarniq-bressolan.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write(QStringLiteral("database=%1\n").arg(database).toUtf8());
+    conf.close();
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    using Environment = QMap<QString, QString>;
+    qDBusRegisterMetaType<Environment>();
+    m << QVariant::fromValue(Environment{{QStringLiteral("XDG_CONFIG_HOME"), dir}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(m);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+}
+
+} // namespace
+
+class TestRemoteData : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void openRaisesEventsOnRealResults();
+    void missingFieldIsNamedByItsLabel();
+    void serverErrorTextReachesTheUser_data();
+    void serverErrorTextReachesTheUser();
+    void catalogue_data();
+    void catalogue();
+    void noSessionBus();
+    void serverKilledDuringCallThenReactivated();
+    void hungServerTimesOut();
+    void largeResultLoads();
+
+private:
+    ServerProcess m_server;
+    QString m_twelve, m_empty, m_missing, m_large;
+};
+
+void TestRemoteData::initTestCase()
+{
+    const QString dir = ServerProcess::scratchDir();
+    m_twelve = dir + QStringLiteral("/twelve.db");
+    m_empty = dir + QStringLiteral("/empty.db");
+    m_missing = dir + QStringLiteral("/missing.db");
+    m_large = dir + QStringLiteral("/large.db");
+    // PROVIDER_NAME is declared wider than the record: the catalogue must
+    // carry the server's width.
+    test::createVendorDatabase(m_twelve, 12, {QString(), {{QStringLiteral("PROVIDER_NAME"), 80}}});
+    test::createVendorDatabase(m_empty, 0);
+    test::createVendorDatabase(m_missing, 3, {QStringLiteral("E_MAIL"), {}});
+    test::createVendorDatabase(m_large, 125000);
+}
+
+void TestRemoteData::cleanup()
+{
+    if (m_server.running()) {
+        ::kill(pid_t(m_server.pid()), SIGCONT);
+        m_server.stop();
+    }
+    // A server the bus activated during the test is not ours to keep.
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (bus->isServiceRegistered(kService).value()) {
+        ::kill(pid_t(bus->servicePid(kService).value()), SIGTERM);
+        QVERIFY(test::waitForBusName(kService, false));
+    }
+}
+
+void TestRemoteData::openRaisesEventsOnRealResults()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    connection.Open();
+    QVERIFY(connection.Connected());
+
+    TClientDataSet vendors(QStringLiteral("ClientDataSet1"));
+    makeVendorList(vendors, connection);
+    EventRecorder rec(vendors);
+    const QString text = QStringLiteral("select * from PROVIDER order by PROVIDER_ID desc");
+    vendors.SetCommandText(text);
+    vendors.Open();
+    QCOMPARE(rec.take(), (QStringList{"Opened", "AfterOpen:0", "AfterScroll:0"}));
+    QCOMPARE(m_server.tracedTexts().last(), text);
+    QCOMPARE(vendors.RecordCount(), 12);
+    QCOMPARE(vendors.FieldCount(), 50);
+    QCOMPARE(vendors.Field(0).AsString(), test::vendorId(11));
+    QCOMPARE(vendors.FieldByName(QStringLiteral("PROVIDER_NAME")).AsString(), test::vendorName(11));
+    QVERIFY(vendors.FieldByName(QStringLiteral("ACC_UPPER")).IsNull()); // every fourth row
+    QCOMPARE(vendors.FieldByName(QStringLiteral("ACC_UPPER")).AsStringAt(1), QStringLiteral("12.6"));
+    QVERIFY(vendors.FieldByName(QStringLiteral("E_MAIL")).IsNull());
+    QVERIFY(vendors.Locate(QStringLiteral("PROVIDER_NAME"), test::vendorName(3), {}));
+    QCOMPARE(vendors.RecNo(), 8);
+    QVERIFY(vendors.FieldByName(QStringLiteral("ACC_UPPER")).IsNull()); // every fourth row
+    rec.take();
+
+    vendors.Open(); // already open: no server call, no events
+    QVERIFY(rec.take().isEmpty());
+    vendors.Close();
+    QCOMPARE(rec.take(), QStringList{"Closed"});
+    vendors.SetCommandText(QStringLiteral("SELECT * FROM PROVIDER WHERE PROVIDER_ID = 'none'"));
+    vendors.Open();
+    QCOMPARE(rec.take(), (QStringList{"Opened", "AfterOpen:-1"}));
+    QVERIFY(vendors.IsEmpty());
+
+    // A data set without persistent fields takes the result's columns.
+    TClientDataSet prefixes(QStringLiteral("ClientDataSet2"));
+    prefixes.SetRemoteServer(&connection);
+    prefixes.SetProviderName(kProvider2);
+    prefixes.SetCommandText(
+        QStringLiteral("SELECT SUBSTR(PROVIDER_ID,1,6) AS ID,COUNT(*) FROM PROVIDER GROUP BY "
+                       "SUBSTR(PROVIDER_ID,1,6) ORDER BY 1"));
+    EventRecorder prefixEvents(prefixes);
+    prefixes.Open();
+    QCOMPARE(prefixEvents.take(), (QStringList{"Opened", "AfterOpen:0", "AfterScroll:0"}));
+    QCOMPARE(prefixes.FieldCount(), 2);
+    QCOMPARE(prefixes.Field(0).FieldName(), QStringLiteral("ID"));
+    QCOMPARE(prefixes.RecordCount(), 2);
+    QCOMPARE(prefixes.Field(0).AsStringAt(1), QStringLiteral("V00001"));
+    QCOMPARE(prefixes.Field(1).AsStringAt(0), QStringLiteral("10"));
+    QCOMPARE(prefixes.Field(1).AsStringAt(1), QStringLiteral("2"));
+}
+
+void TestRemoteData::missingFieldIsNamedByItsLabel()
+{
+    QVERIFY(m_server.start(m_missing));
+    TRemoteConnection connection;
+    TClientDataSet vendors(QStringLiteral("ClientDataSet1"));
+    makeVendorList(vendors, connection);
+    EventRecorder rec(vendors);
+    vendors.SetCommandText(QStringLiteral("SELECT * FROM PROVIDER"));
+    QCOMPARE(errorOf([&] { vendors.Open(); }), QStringLiteral("ClientDataSet1: Field '電子信箱' not found"));
+    QVERIFY(!vendors.Active());
+    QVERIFY(rec.take().isEmpty());
+}
+
+void TestRemoteData::serverErrorTextReachesTheUser_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // part of the message
+    QTest::newRow("unknown table") << kProvider1 << "SELECT * FROM NO_SUCH_TABLE"
+                                   << "no such table";
+    QTest::newRow("length not a number")
+        << kProvider2
+        << "SELECT SUBSTR(PROVIDER_ID,1,) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(PROVIDER_ID,1,)"
+        << "syntax error";
+    QTest::newRow("unknown provider") << "DataSetProvider9"
+                                      << "SELECT * FROM PROVIDER"
+                                      << "DataSetProvider9";
+}
+
+void TestRemoteData::serverErrorTextReachesTheUser()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    TClientDataSet ds(QStringLiteral("ClientDataSet2"));
+    ds.SetRemoteServer(&connection);
+    ds.SetProviderName(provider);
+    ds.SetCommandText(text);
+    EventRecorder rec(ds);
+    const QString message = errorOf([&] { ds.Open(); });
+    QVERIFY2(message.contains(expected, Qt::CaseInsensitive), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("org.freedesktop")) &&
+                 !message.contains(QLatin1String(".Error.")),
+             qPrintable(message));
+    QVERIFY(!ds.Active());
+    QVERIFY(rec.take().isEmpty());
+    // The connection is still good for the next query.
+    ds.SetProviderName(kProvider1);
+    ds.SetCommandText(QStringLiteral("SELECT PROVIDER_ID FROM PROVIDER"));
+    ds.Open();
+    QCOMPARE(ds.RecordCount(), 12);
+}
+
+void TestRemoteData::catalogue_data()
+{
+    QTest::addColumn<bool>("emptyTable");
+    QTest::newRow("twelve vendors") << false;
+    QTest::newRow("no vendors") << true;
+}
+
+void TestRemoteData::catalogue()
+{
+    QFETCH(bool, emptyTable);
+    QVERIFY(m_server.start(emptyTable ? m_empty : m_twelve));
+    TRemoteConnection connection;
+    TClientDataSet vendors(QStringLiteral("ClientDataSet1"));
+    TClientDataSet catalogue(QStringLiteral("CDS_Field"));
+    makeVendorList(vendors, connection);
+    QString tableName;
+    int firstCount = 0, skipCount = -1;
+    BuildFieldCatalogue(vendors, catalogue, {tableName, firstCount, skipCount});
+
+    QCOMPARE(tableName, QStringLiteral("PROVIDER"));
+    QCOMPARE(firstCount, 10);
+    QCOMPARE(skipCount, 0);
+    QCOMPARE(m_server.tracedTexts(), QStringList{"SELECT First 10 Skip 0 * FROM PROVIDER"});
+    QVERIFY(!vendors.Active());
+    QVERIFY(catalogue.Active());
+    QCOMPARE(catalogue.RecordCount(), emptyTable ? 0 : 10);
+    QCOMPARE(catalogue.FieldCount(), 50);
+    const std::vector<FieldDef> &record = vendorRecordFields();
+    for (int i = 0; i < 50; ++i) {
+        const TField &f = catalogue.Field(i);
+        QCOMPARE(f.FieldName(), record[size_t(i)].name);
+        QCOMPARE(f.DisplayLabel(), record[size_t(i)].displayLabel);
+        const int width = emptyTable || i != 1 ? record[size_t(i)].size : 80;
+        QCOMPARE(f.Size(), width);
+    }
+    QCOMPARE(vendors.Field(1).Size(), 50); // the vendor list keeps its record
+}
+
+void TestRemoteData::noSessionBus()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kNoBusChild)});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(
+        QString::fromUtf8(child.readAllStandardOutput()),
+        QStringLiteral("Cannot connect to the application server Tarniq.Bressolan: no D-Bus session bus is "
+                       "available"));
+}
+
+void TestRemoteData::serverKilledDuringCallThenReactivated()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    TClientDataSet vendors(QStringLiteral("ClientDataSet1"));
+    makeVendorList(vendors, connection);
+    vendors.SetCommandText(QStringLiteral("SELECT * FROM PROVIDER"));
+    vendors.Open();
+    vendors.Close();
+
+    // Stopped, the server cannot answer; it is killed while the call waits.
+    const pid_t pid = pid_t(m_server.pid());
+    ::kill(pid, SIGSTOP);
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, SIGKILL);
+    });
+    const QString message = errorOf([&] { vendors.Open(); });
+    killer.join();
+    QVERIFY2(
+        message.startsWith(QLatin1String("The application server Tarniq.Bressolan stopped unexpectedly")),
+        qPrintable(message));
+    QVERIFY(!vendors.Active());
+    m_server.stop();
+
+    // The next call reaches a server the bus starts afresh.
+    setActivationDatabase(m_missing);
+    TClientDataSet ids(QStringLiteral("ClientDataSet2"));
+    ids.SetRemoteServer(&connection);
+    ids.SetProviderName(kProvider2);
+    ids.SetCommandText(QStringLiteral("SELECT PROVIDER_ID FROM PROVIDER ORDER BY PROVIDER_ID"));
+    ids.Open();
+    QCOMPARE(ids.RecordCount(), 3); // served from the activation database
+    QCOMPARE(ids.Field(0).AsStringAt(2), test::vendorId(2));
+}
+
+void TestRemoteData::hungServerTimesOut()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    connection.SetCallTimeout(1500);
+    connection.Open();
+    ::kill(pid_t(m_server.pid()), SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    const QString message =
+        errorOf([&] { connection.Execute(kProvider1, QStringLiteral("SELECT * FROM PROVIDER")); });
+    QCOMPARE(message, QStringLiteral("The application server Tarniq.Bressolan did not answer within 1.5 s"));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    ::kill(pid_t(m_server.pid()), SIGCONT);
+    // Once it runs again, the same connection works.
+    QCOMPARE(connection.Execute(kProvider1, QStringLiteral("SELECT * FROM PROVIDER"))->rowCount(), 12);
+}
+
+void TestRemoteData::largeResultLoads()
+{
+    QVERIFY(m_server.start(m_large));
+    TRemoteConnection connection;
+    TClientDataSet vendors(QStringLiteral("ClientDataSet1"));
+    makeVendorList(vendors, connection);
+    vendors.SetCommandText(QStringLiteral("SELECT * FROM PROVIDER ORDER BY PROVIDER_ID"));
+    vendors.Open();
+    QCOMPARE(vendors.RecordCount(), 125000);
+    const TField &id = vendors.FieldByName(QStringLiteral("PROVIDER_ID"));
+    const TField &name = vendors.FieldByName(QStringLiteral("PROVIDER_NAME"));
+    const TField &limit = vendors.FieldByName(QStringLiteral("ACC_UPPER"));
+    const TField &user = vendors.FieldByName(QStringLiteral("CHG_USER"));
+    for (int row : {0, 1, 62499, 124998, 124999}) {
+        QCOMPARE(id.AsStringAt(row), test::vendorId(row));
+        QCOMPARE(name.AsStringAt(row), test::vendorName(row));
+        QCOMPARE(limit.AsStringAt(row),
+                 row % 4 == 3 ? QString() : QString::number(test::creditLimit(row), 'g', 15));
+        QCOMPARE(user.AsStringAt(row), QStringLiteral("user%1").arg(row % 7));
+    }
+    QVERIFY(vendors.Locate(QStringLiteral("provider_id"), QStringLiteral("v124990"),
+                           LocateOption::CaseInsensitive));
+    QCOMPARE(vendors.RecNo(), 124990);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kNoBusChild) == 0)
+        return openWithoutBus(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestRemoteData test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_remote_data.moc"
