@@ -8,8 +8,6 @@
 
 #include <libpq-fe.h>
 
-#include <algorithm>
-#include <array>
 #include <memory>
 
 namespace bressolan
@@ -72,7 +70,7 @@ QString sqlState(const PGresult *result)
     return QString::fromLatin1(state ? state : "");
 }
 
-// First word of the statement, upper case; "(" for a parenthesised query.
+// First word of the statement, upper case.
 QString leadingWord(const QString &text)
 {
     for (const sql::Token &t : sql::tokenize(text)) {
@@ -83,13 +81,19 @@ QString leadingWord(const QString &text)
     return {};
 }
 
-bool isQuery(const QString &word)
+// Every word that starts a PostgreSQL statement other than a query (SELECT,
+// WITH, VALUES, TABLE, SHOW, EXPLAIN). A text starting with any other word
+// is not a statement PostgreSQL knows and gets its own syntax error.
+bool startsNonQueryStatement(const QString &word)
 {
-    static const std::array<QLatin1StringView, 7> queries = {
-        QLatin1StringView("SELECT"), QLatin1StringView("WITH"), QLatin1StringView("VALUES"),
-        QLatin1StringView("TABLE"),  QLatin1StringView("SHOW"), QLatin1StringView("EXPLAIN"),
-        QLatin1StringView("(")};
-    return std::find(queries.begin(), queries.end(), word) != queries.end();
+    static const QStringList words = {
+        "ABORT",    "ALTER",   "ANALYSE", "ANALYZE",  "BEGIN",    "CALL",       "CHECKPOINT", "CLOSE",
+        "CLUSTER",  "COMMENT", "COMMIT",  "COPY",     "CREATE",   "DEALLOCATE", "DECLARE",    "DELETE",
+        "DISCARD",  "DO",      "DROP",    "END",      "EXECUTE",  "FETCH",      "GRANT",      "IMPORT",
+        "INSERT",   "LISTEN",  "LOAD",    "LOCK",     "MERGE",    "MOVE",       "NOTIFY",     "PREPARE",
+        "REASSIGN", "REFRESH", "REINDEX", "RELEASE",  "RESET",    "REVOKE",     "ROLLBACK",   "SAVEPOINT",
+        "SECURITY", "SET",     "START",   "TRUNCATE", "UNLISTEN", "UPDATE",     "VACUUM"};
+    return words.contains(word);
 }
 
 } // namespace
@@ -155,7 +159,9 @@ vorneth::ResultBuilder PgBackend::execute(const QString &commandText)
     const QString word = leadingWord(commandText);
     if (word.isEmpty())
         throw ServerError(ErrorKind::InvalidCommand, QStringLiteral("The command text is empty"));
-    if (!isQuery(word))
+    // Statements that change the database or the session never reach it;
+    // the read-only transaction and the role catch what hides in a query.
+    if (startsNonQueryStatement(word))
         throw readOnlyRefusal(word);
 
     const QByteArray sql = commandText.toUtf8();

@@ -10,9 +10,10 @@
 // Each request runs one statement with the extended query protocol (which
 // refuses a second statement), inside its own BEGIN READ ONLY transaction
 // with SET LOCAL statement_timeout when a limit is configured. Only queries
-// are accepted: a text that starts with anything but SELECT, WITH, VALUES,
-// TABLE, SHOW, EXPLAIN or "(" is refused as a write, before it reaches the
-// database. A lost connection is reset and the request tried once more;
+// are run: a text starting with a statement of another kind (INSERT, SET,
+// COPY, DO, COMMIT, ...) is refused as a write before it reaches the
+// database; a query that would write fails in the read-only transaction and
+// gets the same refusal. A lost connection is reset and the request tried once more;
 // otherwise the request fails with libpq's reason and the next one connects
 // again.
 //
