@@ -3,6 +3,7 @@
 
 #include "client_data_set.h"
 #include "data_set_model.h"
+#include "error_text.h"
 #include "event_recorder.h"
 #include "result_fixture.h"
 #include "vendor_record.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 
 using namespace vorneth;
+using vorneth::test::errorOf;
 using vorneth::test::EventRecorder;
 using vorneth::test::makeResult;
 
@@ -45,16 +47,6 @@ std::shared_ptr<const ResultSet> namesResult()
 std::shared_ptr<const ResultSet> threeRows()
 {
     return makeResult({{QStringLiteral("ID"), FieldType::Text, 10}}, {{"a"}, {"b"}, {"c"}});
-}
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const VornethError &e) {
-        return e.message();
-    }
-    return QString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // what the user is told when the bus or the server fails.
 
 #include "client_data_set.h"
+#include "error_text.h"
 #include "event_recorder.h"
 #include "field_catalogue.h"
 #include "remote_connection.h"
@@ -27,6 +28,7 @@
 #include <thread>
 
 using namespace vorneth;
+using vorneth::test::errorOf;
 using vorneth::test::EventRecorder;
 using vorneth::test::ServerProcess;
 
@@ -37,16 +39,6 @@ const QString kProvider1 = QStringLiteral("DataSetProvider1");
 const QString kProvider2 = QStringLiteral("DataSetProvider2");
 const QString kService = QStringLiteral("Tarniq.Bressolan");
 const char *kNoBusChild = "--open-without-bus";
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const VornethError &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 void makeVendorList(TClientDataSet &ds, TRemoteConnection &connection)
 {
