@@ -1,0 +1,232 @@
+// The form's definition: its controls, their names, places, captions and
+// defaults. Panels are aligned as on the original form (top, bottom, left and
+// fill, through box layouts); controls inside the strips and the button bar
+// stand at fixed pixel places.
+
+#include "form_vorneth.h"
+
+#include "db_grid.h"
+#include "search_edit.h"
+#include "skin_button.h"
+#include "skin_caption.h"
+#include "skin_combo_box.h"
+#include "skin_style.h"
+#include "spin_edit.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorneth
+{
+
+namespace
+{
+
+const QString kCaption = QStringLiteral("廠商查詢");
+constexpr int kClientWidth = 592;
+constexpr int kClientHeight = 409;
+constexpr int kDesignedLeft = 217;
+constexpr int kDesignedTop = 167;
+
+template <class W> W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QFrame *panel(const char *name, QWidget *parent)
+{
+    auto *frame = named(new QFrame(parent), name);
+    frame->setProperty("skinPanel", true);
+    frame->setFrameShape(QFrame::NoFrame);
+    return frame;
+}
+
+// A layout that fills its widget edge to edge, as aligned child panels do.
+template <class L> L *flush(L *layout)
+{
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+} // namespace
+
+void TFormVorneth::buildControls()
+{
+    setObjectName(QStringLiteral("FormVorneth"));
+    setWindowTitle(kCaption);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_StyledBackground);
+    setFont(SkinFont());
+    setStyleSheet(SkinStyleSheet());
+    setSizeGripEnabled(false);
+
+    auto *window = flush(new QVBoxLayout(this));
+    SkinCaption = new TSkinCaption(kCaption, this);
+    addAction(SkinCaption->closeAction()); // Alt+F4 works while the menu is closed
+    window->addWidget(SkinCaption);
+
+    bsSkinPanel1 = panel("bsSkinPanel1", this);
+    bsSkinPanel1->setFixedHeight(33);
+    window->addWidget(bsSkinPanel1);
+
+    bsSkinPanel2 = panel("bsSkinPanel2", this);
+    window->addWidget(bsSkinPanel2, 1);
+    bsSkinPageControl1 = named(new QTabWidget(bsSkinPanel2), "bsSkinPageControl1");
+    bsSkinPageControl1->setFocusPolicy(Qt::NoFocus); // Tab skips the page control
+    bsSkinPageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    bsSkinPageControl1->setDocumentMode(false);
+    flush(new QVBoxLayout(bsSkinPanel2))->addWidget(bsSkinPageControl1);
+
+    buildPrefixPage();
+    buildBuilderPage();
+    bsSkinPageControl1->setCurrentIndex(0);
+
+    bsSkinPanel3 = panel("bsSkinPanel3", this);
+    bsSkinPanel3->setFixedHeight(41);
+    window->addWidget(bsSkinPanel3);
+    bsSkinButton1 = named(new TSkinButton(QStringLiteral("確定"), bsSkinPanel3), "bsSkinButton1");
+    bsSkinButton1->setGeometry(208, 8, 75, 25);
+    bsSkinButton2 = named(new TSkinButton(QStringLiteral("取消"), bsSkinPanel3), "bsSkinButton2");
+    bsSkinButton2->setGeometry(304, 8, 75, 25);
+
+    SkinCaption->setRollUpContent({bsSkinPanel1, bsSkinPanel2, bsSkinPanel3});
+    setTabOrders();
+
+    resize(kClientWidth, SkinCaption->height() + kClientHeight);
+    move(kDesignedLeft, kDesignedTop);
+}
+
+void TFormVorneth::buildPrefixPage()
+{
+    bsSkinTabSheet1 = named(new QWidget, "bsSkinTabSheet1");
+    bsSkinPageControl1->addTab(bsSkinTabSheet1, QStringLiteral("快速查詢"));
+    auto *page = flush(new QVBoxLayout(bsSkinTabSheet1));
+
+    bsSkinPanel4 = panel("bsSkinPanel4", bsSkinTabSheet1);
+    bsSkinPanel4->setFixedHeight(37);
+    page->addWidget(bsSkinPanel4);
+    dxSpinEdit1 = named(new TSpinEdit(bsSkinPanel4), "dxSpinEdit1");
+    dxSpinEdit1->setGeometry(8, 8, 41, 21);
+    bsSkinStdLabel1 = named(new QLabel(QStringLiteral("查詢欄位"), bsSkinPanel4), "bsSkinStdLabel1");
+    bsSkinStdLabel1->move(56, 11);
+    bsSkinStdLabel1->adjustSize();
+    bsSkinComboBox1 = named(new TSkinComboBox(bsSkinPanel4), "bsSkinComboBox1");
+    bsSkinComboBox1->setGeometry(116, 8, 120, 20);
+    SearchEdit1 = named(new TSearchEdit(bsSkinPanel4), "SearchEdit1");
+    SearchEdit1->setGeometry(241, 7, 121, 22);
+    SearchEdit1->setText(QStringLiteral("SearchEdit1"));
+    SearchEdit1->SetDataSource(&DataSource1);
+
+    auto *lists = flush(new QHBoxLayout);
+    page->addLayout(lists, 1);
+
+    bsSkinPanel9 = panel("bsSkinPanel9", bsSkinTabSheet1);
+    bsSkinPanel9->setFixedWidth(185);
+    lists->addWidget(bsSkinPanel9);
+    DBGrid1 = named(
+        new TDBGrid(&DataSource2, {.titles = false, .ignoreWheel = false, .rowHeight = 20}, bsSkinPanel9),
+        "DBGrid1");
+    flush(new QVBoxLayout(bsSkinPanel9))->addWidget(DBGrid1);
+
+    bsSkinPanel5 = panel("bsSkinPanel5", bsSkinTabSheet1);
+    lists->addWidget(bsSkinPanel5, 1);
+    bsSkinDBGrid1 =
+        named(new TDBGrid(&DataSource1, {.titles = true, .ignoreWheel = true, .rowHeight = 21}, bsSkinPanel5),
+              "bsSkinDBGrid1");
+    bsSkinDBGrid1->setFocusPolicy(Qt::ClickFocus); // Tab skips it; a click still focuses it
+    bsSkinDBGrid1->setScrollBarNames(QStringLiteral("bsSkinScrollBar5"), QStringLiteral("bsSkinScrollBar2"));
+    bsSkinScrollBar5 = bsSkinDBGrid1->verticalScrollBar();
+    bsSkinScrollBar2 = bsSkinDBGrid1->horizontalScrollBar();
+    flush(new QVBoxLayout(bsSkinPanel5))->addWidget(bsSkinDBGrid1);
+}
+
+void TFormVorneth::buildBuilderPage()
+{
+    bsSkinTabSheet2 = named(new QWidget, "bsSkinTabSheet2");
+    bsSkinPageControl1->addTab(bsSkinTabSheet2, QStringLiteral("多功查詢"));
+    auto *page = flush(new QVBoxLayout(bsSkinTabSheet2));
+
+    bsSkinPanel6 = panel("bsSkinPanel6", bsSkinTabSheet2);
+    bsSkinPanel6->setFixedHeight(41);
+    page->addWidget(bsSkinPanel6);
+    bsSkinStdLabel2 = named(new QLabel(QStringLiteral("查詢欄位"), bsSkinPanel6), "bsSkinStdLabel2");
+    bsSkinStdLabel2->move(8, 11);
+    bsSkinStdLabel2->adjustSize();
+    bsSkinComboBox2 = named(new TSkinComboBox(bsSkinPanel6), "bsSkinComboBox2");
+    bsSkinComboBox2->setGeometry(59, 9, 120, 20);
+    bsSkinComboBox3 = named(new TSkinComboBox(bsSkinPanel6), "bsSkinComboBox3");
+    bsSkinComboBox3->setGeometry(185, 9, 72, 20);
+    for (const char *op : {"=", ">", "<", ">=", "<=", "<>", "Like", "Not Like"})
+        bsSkinComboBox3->AddItem(QLatin1String(op));
+    bsSkinComboBox3->SetItemIndex(0); // no change handler is bound to it
+    bsSkinEdit1 = named(new QLineEdit(bsSkinPanel6), "bsSkinEdit1");
+    bsSkinEdit1->setGeometry(264, 9, 105, 20);
+
+    bsSkinMenuSpeedButton1 = named(new QToolButton(bsSkinPanel6), "bsSkinMenuSpeedButton1");
+    bsSkinMenuSpeedButton1->setText(QStringLiteral("加上條件"));
+    bsSkinMenuSpeedButton1->setGeometry(373, 8, 67, 25);
+    bsSkinMenuSpeedButton1->setFocusPolicy(Qt::NoFocus);
+    bsSkinMenuSpeedButton1->setPopupMode(QToolButton::InstantPopup); // a left press anywhere opens it
+    bsSkinPopupMenu1 = named(new QMenu(bsSkinMenuSpeedButton1), "bsSkinPopupMenu1");
+    WHERE1 = named(bsSkinPopupMenu1->addAction(QStringLiteral("WHERE")), "WHERE1");
+    AND1 = named(bsSkinPopupMenu1->addAction(QStringLiteral("AND")), "AND1");
+    OR1 = named(bsSkinPopupMenu1->addAction(QStringLiteral("OR")), "OR1");
+    bsSkinMenuSpeedButton1->setMenu(bsSkinPopupMenu1);
+
+    bsSkinButton3 = named(new TSkinButton(QStringLiteral("查詢"), bsSkinPanel6), "bsSkinButton3");
+    bsSkinButton3->setGeometry(443, 8, 59, 25);
+    bsSkinButton4 = named(new TSkinButton(QStringLiteral("重設"), bsSkinPanel6), "bsSkinButton4");
+    bsSkinButton4->setGeometry(505, 8, 59, 25);
+
+    // Top strip, then the bottom grid panel, then the memo filling the rest.
+    bsSkinPanel7 = panel("bsSkinPanel7", bsSkinTabSheet2);
+    page->addWidget(bsSkinPanel7, 1);
+    Memo1 = named(new QPlainTextEdit(bsSkinPanel7), "Memo1");
+    Memo1->setTabChangesFocus(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    flush(new QVBoxLayout(bsSkinPanel7))->addWidget(Memo1);
+
+    bsSkinPanel8 = panel("bsSkinPanel8", bsSkinTabSheet2);
+    bsSkinPanel8->setFixedHeight(135);
+    page->addWidget(bsSkinPanel8);
+    bsSkinDBGrid2 =
+        named(new TDBGrid(&DataSource1, {.titles = true, .ignoreWheel = true, .rowHeight = 21}, bsSkinPanel8),
+              "bsSkinDBGrid2");
+    bsSkinDBGrid2->setScrollBarNames(QStringLiteral("bsSkinScrollBar3"), QStringLiteral("bsSkinScrollBar4"));
+    bsSkinScrollBar3 = bsSkinDBGrid2->verticalScrollBar();
+    bsSkinScrollBar4 = bsSkinDBGrid2->horizontalScrollBar();
+    flush(new QVBoxLayout(bsSkinPanel8))->addWidget(bsSkinDBGrid2);
+}
+
+void TFormVorneth::setTabOrders()
+{
+    // The original orders include the skinned push buttons
+    // (bsSkinComboBox2, bsSkinComboBox3, bsSkinButton3, bsSkinEdit1,
+    // bsSkinButton4), but those take no focus at all, so Tab passes over
+    // them and the remaining controls keep their relative order.
+    setTabOrder(bsSkinComboBox1, SearchEdit1);
+    setTabOrder(SearchEdit1, dxSpinEdit1);
+    setTabOrder(dxSpinEdit1, DBGrid1);
+    setTabOrder(DBGrid1, bsSkinComboBox2);
+    setTabOrder(bsSkinComboBox2, bsSkinComboBox3);
+    setTabOrder(bsSkinComboBox3, bsSkinButton3);
+    setTabOrder(bsSkinButton3, bsSkinEdit1);
+    setTabOrder(bsSkinEdit1, bsSkinButton4);
+    setTabOrder(bsSkinButton4, Memo1);
+    setTabOrder(Memo1, bsSkinDBGrid2);
+}
+
+} // namespace vorneth

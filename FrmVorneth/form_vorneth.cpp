@@ -1,0 +1,189 @@
+#include "form_vorneth.h"
+
+#include "db_grid.h"
+#include "dialog_globals.h"
+#include "error_box.h"
+#include "search_edit.h"
+#include "skin_button.h"
+#include "skin_caption.h"
+#include "skin_combo_box.h"
+#include "spin_edit.h"
+#include "vendor_record.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace vorneth
+{
+
+namespace
+{
+std::function<void()> &formCloseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void TFormVorneth::SetFormCloseHook(std::function<void()> hook)
+{
+    formCloseHook() = std::move(hook);
+}
+
+TFormVorneth::TFormVorneth(QWidget *parent)
+    : QDialog(parent), ClientDataSet1(QStringLiteral("ClientDataSet1")),
+      ClientDataSet2(QStringLiteral("ClientDataSet2")), CDS_Field(QStringLiteral("CDS_Field")),
+      DataSource1(QStringLiteral("DataSource1")), DataSource2(QStringLiteral("DataSource2"))
+{
+    setUpDataComponents();
+    buildControls();
+    bindEvents();
+    // The application's Quit ends the run without FormClose: notice it
+    // before the windows are told to close.
+    qApp->installEventFilter(this);
+    try {
+        DCOMConnection1.Open();
+    } catch (...) {
+        // The destructor does not run for a half-built object: the controls
+        // must still go before the data components they read.
+        qApp->removeEventFilter(this);
+        destroyControls();
+        throw;
+    }
+}
+
+TFormVorneth::~TFormVorneth()
+{
+    qApp->removeEventFilter(this);
+    destroyControls();
+}
+
+void TFormVorneth::destroyControls() noexcept
+{
+    delete SkinCaption;
+    delete bsSkinPanel1;
+    delete bsSkinPanel2; // pages, grids and the search edit
+    delete bsSkinPanel3;
+    SkinCaption = nullptr;
+    bsSkinPanel1 = bsSkinPanel2 = bsSkinPanel3 = nullptr;
+}
+
+void TFormVorneth::setUpDataComponents()
+{
+    ClientDataSet1.SetRemoteServer(&DCOMConnection1);
+    ClientDataSet1.SetProviderName(QStringLiteral("DataSetProvider1"));
+    ClientDataSet1.SetPersistentFields(vendorRecordFields());
+    ClientDataSet2.SetRemoteServer(&DCOMConnection1);
+    ClientDataSet2.SetProviderName(QStringLiteral("DataSetProvider2"));
+    DataSource1.SetDataSet(&ClientDataSet1);
+    DataSource2.SetDataSet(&ClientDataSet2);
+}
+
+void TFormVorneth::bindEvents()
+{
+    // Direct calls: their errors go to whoever opened, moved or changed.
+    ClientDataSet2.AfterOpen = [this](TClientDataSet &dataSet) { ClientDataSet2AfterOpen(dataSet); };
+    ClientDataSet2.AfterScroll = [this](TClientDataSet &dataSet) { ClientDataSet2AfterScroll(dataSet); };
+    bsSkinComboBox1->OnChange = [this] { bsSkinComboBox1Change(); };
+    dxSpinEdit1->OnChange = [this] { dxSpinEdit1Change(); };
+
+    // User actions: errors are shown and the dialog goes on.
+    const auto onClick = [this](TSkinButton *button, void (TFormVorneth::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(bsSkinButton1, &TFormVorneth::bsSkinButton1Click);
+    onClick(bsSkinButton2, &TFormVorneth::bsSkinButton2Click);
+    onClick(bsSkinButton3, &TFormVorneth::bsSkinButton3Click);
+    onClick(bsSkinButton4, &TFormVorneth::bsSkinButton4Click);
+
+    // A menu item's handler runs once the menu has closed and its own event
+    // loop has returned.
+    const auto onItem = [this](QAction *item, void (TFormVorneth::*handler)()) {
+        connect(item, &QAction::triggered, this, [this, handler] {
+            QMetaObject::invokeMethod(
+                this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); },
+                Qt::QueuedConnection);
+        });
+    };
+    onItem(WHERE1, &TFormVorneth::WHERE1Click);
+    onItem(AND1, &TFormVorneth::AND1Click);
+    onItem(OR1, &TFormVorneth::OR1Click);
+
+    connect(SkinCaption, &TSkinCaption::closeRequested, this,
+            [this] { RunHandler([this] { bsSkinButton2Click(); }); });
+}
+
+void TFormVorneth::bsSkinButton1Click()
+{
+    // Field 0 is PROVIDER_ID; a closed or empty vendor list reads as "".
+    SelectedID = ClientDataSet1.FieldCount() > 0 ? ClientDataSet1.Field(0).AsString() : QString();
+    endRun(QDialog::Accepted);
+}
+
+void TFormVorneth::bsSkinButton2Click()
+{
+    endRun(QDialog::Rejected);
+}
+
+void TFormVorneth::endRun(int result)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    // The settings are saved before the window goes; an error there is shown,
+    // and the dialog still closes: the user asked to leave it.
+    RunHandler([this] { FormClose(); });
+    if (formCloseHook())
+        formCloseHook()();
+    QDialog::done(result);
+}
+
+void TFormVorneth::keyPressEvent(QKeyEvent *event)
+{
+    // QDialog would press the default button on Enter and reject on Escape;
+    // here neither key does anything.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        event->ignore();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TFormVorneth::closeEvent(QCloseEvent *event)
+{
+    if (m_appQuitting) {
+        // The application is quitting: Cancel, and no settings are saved.
+        m_endedByQuit = true;
+        m_ending = true;
+        QDialog::done(QDialog::Rejected);
+        event->accept();
+        return;
+    }
+    if (!m_ending)
+        RunHandler([this] { bsSkinButton2Click(); });
+    event->accept();
+}
+
+void TFormVorneth::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    bsSkinComboBox1->setFocus(Qt::OtherFocusReason);
+}
+
+bool TFormVorneth::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit && isVisible())
+        m_appQuitting = true;
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vorneth

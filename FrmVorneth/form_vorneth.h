@@ -1,0 +1,173 @@
+#pragma once
+
+// TFormVorneth ("FormVorneth"): the vendor search dialog. One instance per
+// ShowSearch; it owns its controls, its connection to the application server
+// and its data sets.
+//
+// Every control is a public member named after its component, and its Qt
+// objectName is that same name. Handlers are public methods named after the
+// control and event; they are bound in the constructor:
+// - data-set events and the selectors' and spin edit's change events call
+//   their handler directly, so an exception travels to whoever changed the
+//   data set or the control (a handler chain fails as a whole);
+// - where a user action enters through a Qt signal (buttons, menu items, a
+//   user's selection) the handler runs inside vorneth::RunHandler, which
+//   shows its error once and lets the dialog go on.
+//
+// Ending the run: the OK and Cancel buttons, the caption's close button, the
+// system menu's "&Close", a double-click on the system-menu button and a
+// close request of the window manager all run FormClose and then end the
+// modal run (OK only for the OK button). Enter and Escape press nothing. When
+// the application quits while the dialog runs, the run ends as Cancel without
+// FormClose.
+
+#include "client_data_set.h"
+#include "remote_connection.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QScrollBar;
+class QTabWidget;
+class QToolButton;
+
+namespace vorneth
+{
+
+class TDBGrid;
+class TSearchEdit;
+class TSkinButton;
+class TSkinCaption;
+class TSkinComboBox;
+class TSpinEdit;
+
+class TFormVorneth : public QDialog
+{
+    Q_OBJECT
+public:
+    // Builds the window and opens DCOMConnection1; throws VornethError when
+    // the server cannot be reached (nothing of the form is left then).
+    // FormCreate is NOT called here: the caller runs it next.
+    explicit TFormVorneth(QWidget *parent = nullptr);
+    ~TFormVorneth() override;
+
+    // --- non-visual components (declared before the controls that use
+    // them; the controls are destroyed first)
+    TRemoteConnection DCOMConnection1;
+    TClientDataSet ClientDataSet1; // vendor list, "DataSetProvider1", vendor record fields
+    TClientDataSet ClientDataSet2; // prefix list, "DataSetProvider2", fields from each result
+    TClientDataSet CDS_Field;      // field catalogue, local only
+    TDataSource DataSource1;       // ClientDataSet1
+    TDataSource DataSource2;       // ClientDataSet2
+
+    // --- controls, top to bottom
+    TSkinCaption *SkinCaption = nullptr; // our caption bar (objectName "captionBar")
+    QFrame *bsSkinPanel1 = nullptr;
+    QFrame *bsSkinPanel2 = nullptr;
+    QTabWidget *bsSkinPageControl1 = nullptr;
+    QWidget *bsSkinTabSheet1 = nullptr;
+    QFrame *bsSkinPanel4 = nullptr;
+    TSpinEdit *dxSpinEdit1 = nullptr;
+    QLabel *bsSkinStdLabel1 = nullptr;
+    TSkinComboBox *bsSkinComboBox1 = nullptr;
+    TSearchEdit *SearchEdit1 = nullptr;
+    QFrame *bsSkinPanel9 = nullptr;
+    TDBGrid *DBGrid1 = nullptr;
+    QFrame *bsSkinPanel5 = nullptr;
+    TDBGrid *bsSkinDBGrid1 = nullptr;
+    QScrollBar *bsSkinScrollBar5 = nullptr; // bsSkinDBGrid1's vertical scroll bar
+    QScrollBar *bsSkinScrollBar2 = nullptr; // bsSkinDBGrid1's horizontal scroll bar
+    QWidget *bsSkinTabSheet2 = nullptr;
+    QFrame *bsSkinPanel6 = nullptr;
+    QLabel *bsSkinStdLabel2 = nullptr;
+    TSkinComboBox *bsSkinComboBox2 = nullptr;
+    TSkinComboBox *bsSkinComboBox3 = nullptr;
+    QLineEdit *bsSkinEdit1 = nullptr;
+    QToolButton *bsSkinMenuSpeedButton1 = nullptr;
+    QMenu *bsSkinPopupMenu1 = nullptr;
+    QAction *WHERE1 = nullptr;
+    QAction *AND1 = nullptr;
+    QAction *OR1 = nullptr;
+    TSkinButton *bsSkinButton3 = nullptr;
+    TSkinButton *bsSkinButton4 = nullptr;
+    QFrame *bsSkinPanel7 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QFrame *bsSkinPanel8 = nullptr;
+    TDBGrid *bsSkinDBGrid2 = nullptr;
+    QScrollBar *bsSkinScrollBar3 = nullptr; // bsSkinDBGrid2's vertical scroll bar
+    QScrollBar *bsSkinScrollBar4 = nullptr; // bsSkinDBGrid2's horizontal scroll bar
+    QFrame *bsSkinPanel3 = nullptr;
+    TSkinButton *bsSkinButton1 = nullptr;
+    TSkinButton *bsSkinButton2 = nullptr;
+
+    // --- handlers
+    // form_prefix_search.cpp
+    void FormCreate();
+    void bsSkinComboBox1Change();
+    void dxSpinEdit1Change();
+    void ClientDataSet2AfterOpen(TClientDataSet &DataSet);
+    void ClientDataSet2AfterScroll(TClientDataSet &DataSet);
+    // form_settings.cpp
+    void FormClose();
+    // form_builder.cpp
+    void WHERE1Click();
+    void AND1Click();
+    void OR1Click();
+    void bsSkinButton3Click();
+    void bsSkinButton4Click();
+    // form_vorneth.cpp: confirm and cancel
+    void bsSkinButton1Click();
+    void bsSkinButton2Click();
+
+    // After exec() returned: whether the run ended other than by the dialog's
+    // own controls (the application quit or left its event loops), so
+    // FormClose did not run and the result is Cancel.
+    bool EndedByApplicationQuit() const { return !m_ending || m_endedByQuit; }
+
+    // Test seam: runs right after FormClose whenever a run ends by one of the
+    // dialog's own close controls. Empty function: none.
+    static void SetFormCloseHook(std::function<void()> hook);
+
+    // QDialog: Escape (reject) and Enter (accept of a default button) end
+    // nothing; runs end only through the controls above.
+    void accept() override {}
+    void reject() override {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setUpDataComponents();
+    void buildControls();    // form_layout.cpp
+    void buildPrefixPage();  // form_layout.cpp
+    void buildBuilderPage(); // form_layout.cpp
+    void setTabOrders();     // form_layout.cpp
+    void bindEvents();
+    // Runs FormClose and ends the modal run with result.
+    void endRun(int result);
+    // Deletes every control that reads the data sources, before the data
+    // components themselves go.
+    void destroyControls() noexcept;
+
+    bool m_ending = false;      // endRun is under way or done
+    bool m_appQuitting = false; // the application's Quit event arrived
+    bool m_endedByQuit = false;
+
+    // --- state of the prefix search (form_prefix_search.cpp)
+
+    // --- state of the settings file (form_settings.cpp)
+
+    // --- state of the condition builder (form_builder.cpp)
+};
+
+} // namespace vorneth

@@ -1,0 +1,68 @@
+#include "skin_combo_box.h"
+
+#include "error_box.h"
+
+#include <QScopedValueRollback>
+
+namespace vorneth
+{
+
+TSkinComboBox::TSkinComboBox(QWidget *parent) : QComboBox(parent)
+{
+    setEditable(false);
+    setMaxVisibleItems(8);
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { userIndexChanged(); });
+}
+
+bool TSkinComboBox::select(int index)
+{
+    if (index < 0 || index >= count())
+        index = -1;
+    {
+        QScopedValueRollback<bool> quiet(m_quiet, true);
+        setCurrentIndex(index);
+    }
+    const QString text = currentText();
+    const bool changed = text != m_lastText;
+    m_lastText = text;
+    return changed;
+}
+
+void TSkinComboBox::SetItemIndex(int index)
+{
+    if (select(index) && OnChange)
+        OnChange();
+}
+
+void TSkinComboBox::ClearItems()
+{
+    QScopedValueRollback<bool> quiet(m_quiet, true);
+    clear();
+    m_lastText.clear();
+}
+
+void TSkinComboBox::AddItem(const QString &text)
+{
+    const int before = currentIndex();
+    QScopedValueRollback<bool> quiet(m_quiet, true);
+    addItem(text);
+    // QComboBox selects the first entry added to an empty list by itself;
+    // the original list stays without a selection until one is chosen.
+    if (currentIndex() != before)
+        setCurrentIndex(before);
+}
+
+void TSkinComboBox::userIndexChanged()
+{
+    if (m_quiet)
+        return;
+    const QString text = currentText();
+    if (text == m_lastText)
+        return;
+    m_lastText = text;
+    if (OnChange)
+        RunHandler(OnChange);
+}
+
+} // namespace vorneth

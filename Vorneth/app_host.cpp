@@ -1,0 +1,53 @@
+#include "app_host.h"
+
+#include "display_check.h"
+
+#include <QApplication>
+
+namespace vorneth
+{
+
+namespace
+{
+
+// Owned only when we made it; deleted before Qt itself is unloaded.
+struct OwnedApplication {
+    QApplication *app = nullptr;
+    ~OwnedApplication() { delete app; }
+} owned;
+
+// QApplication keeps references to argc and argv for its whole life.
+int argc = 1;
+char arg0[] = "vorneth";
+char argPlatform[] = "-platform";
+char argPlatformName[16] = {};
+char *argv[] = {arg0, nullptr, nullptr, nullptr};
+
+} // namespace
+
+QApplication *HostApplication(QString *problem)
+{
+    if (QCoreApplication *existing = QCoreApplication::instance()) {
+        if (auto *app = qobject_cast<QApplication *>(existing))
+            return app;
+        *problem = QStringLiteral("the host application is not a QApplication, so no window can be shown");
+        return nullptr;
+    }
+    const DisplayChoice display = ChooseDisplay();
+    if (!display.usable) {
+        *problem = QStringLiteral("no display to show the dialog on: %1").arg(display.problem);
+        return nullptr;
+    }
+    if (!display.platform.isEmpty() && display.platform.size() < qsizetype(sizeof argPlatformName)) {
+        qstrncpy(argPlatformName, display.platform.constData(), sizeof argPlatformName);
+        argv[1] = argPlatform;
+        argv[2] = argPlatformName;
+        argc = 3;
+    }
+    owned.app = new QApplication(argc, argv);
+    // Our dialog closing is no reason for the host's process to quit.
+    owned.app->setQuitOnLastWindowClosed(false);
+    return owned.app;
+}
+
+} // namespace vorneth

@@ -1,0 +1,19 @@
+#pragma once
+
+// The application object the dialog runs in: the host's QApplication when it
+// has one, else one created here on the first ShowSearch and kept for the
+// process's lifetime (deleted when the library is unloaded).
+
+#include <QString>
+
+class QApplication;
+
+namespace vorneth
+{
+
+// Null, with the reason, when there is no QApplication and none can be
+// created (no usable display), or when the host made a QCoreApplication that
+// is not a QApplication (no widgets possible).
+QApplication *HostApplication(QString *problem);
+
+} // namespace vorneth

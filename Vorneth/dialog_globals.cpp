@@ -1,0 +1,32 @@
+#include "dialog_globals.h"
+
+namespace vorneth
+{
+
+QString SelectedID;
+QString TableName;
+QString KeyField;
+int FirstCount = 0;
+int SkipCount = 0;
+SettingsStore *SettingsFile = nullptr;
+
+void ClearDialogGlobals() noexcept
+{
+    SelectedID.clear();
+    TableName.clear();
+    KeyField.clear();
+    FirstCount = 0;
+    SkipCount = 0;
+    SettingsFile = nullptr;
+}
+
+namespace
+{
+// Destroyed when the library is unloaded, before the globals above (same
+// file, defined after them).
+struct EmptyOnUnload {
+    ~EmptyOnUnload() { ClearDialogGlobals(); }
+} emptyOnUnload;
+} // namespace
+
+} // namespace vorneth

@@ -1,0 +1,28 @@
+#pragma once
+
+// Whether Qt can open a platform (a display) in this process, checked before
+// a QApplication is created: Qt aborts the whole process when no platform
+// plugin can start, and the process is the host's.
+
+#include <QByteArray>
+#include <QString>
+
+namespace vorneth
+{
+
+struct DisplayChoice {
+    bool usable = false;
+    // The platform to ask Qt for ("-platform" argument); empty: Qt reads
+    // QT_QPA_PLATFORM itself.
+    QByteArray platform;
+    // Why no display is usable, for the user.
+    QString problem;
+};
+
+// QT_QPA_PLATFORM offscreen or minimal: usable. xcb, or the variable unset:
+// DISPLAY set and an X connection succeeds. wayland: the compositor's socket
+// ($XDG_RUNTIME_DIR/$WAYLAND_DISPLAY) exists. A list ("wayland;xcb") is
+// usable when one of its entries is. Anything else is refused.
+DisplayChoice ChooseDisplay();
+
+} // namespace vorneth
