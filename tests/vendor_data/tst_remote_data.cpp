@@ -60,15 +60,15 @@ int openWithoutBus(int argc, char **argv)
     return ds.Active() ? 1 : 0;
 }
 
-// Makes servers that the bus activates from now on serve `database`: their
-// configuration file is found through XDG_CONFIG_HOME.
-void setActivationDatabase(const QString &database)
+// Gives servers that the bus activates from now on this configuration file
+// (found through XDG_CONFIG_HOME).
+void setActivationConfig(const QString &content)
 {
     const QString dir = ServerProcess::scratchDir() + QStringLiteral("/activation");
     QDir().mkpath(dir);
     QFile conf(dir + QStringLiteral("/tarniq-bressolan.conf"));
     QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    conf.write(QStringLiteral("database=%1\n").arg(database).toUtf8());
+    conf.write(content.toUtf8());
     conf.close();
     QDBusMessage m = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
@@ -78,6 +78,11 @@ void setActivationDatabase(const QString &database)
     m << QVariant::fromValue(Environment{{QStringLiteral("XDG_CONFIG_HOME"), dir}});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(m);
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+}
+
+void setActivationDatabase(const QString &database)
+{
+    setActivationConfig(QStringLiteral("database=%1\n").arg(database));
 }
 
 } // namespace
@@ -95,6 +100,8 @@ private slots:
     void catalogue_data();
     void catalogue();
     void noSessionBus();
+    void openActivatesTheServer();
+    void failedActivationIsExplained();
     void serverKilledDuringCallThenReactivated();
     void hungServerTimesOut();
     void largeResultLoads();
@@ -294,6 +301,27 @@ void TestRemoteData::noSessionBus()
         QString::fromUtf8(child.readAllStandardOutput()),
         QStringLiteral("Cannot connect to the application server Tarniq.Bressolan: no D-Bus session bus is "
                        "available"));
+}
+
+void TestRemoteData::openActivatesTheServer()
+{
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value());
+    setActivationDatabase(m_twelve);
+    TRemoteConnection connection;
+    connection.Open();
+    QVERIFY(connection.Connected());
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value());
+    QCOMPARE(connection.Execute(kProvider1, QStringLiteral("SELECT * FROM PROVIDER"))->rowCount(), 12);
+}
+
+void TestRemoteData::failedActivationIsExplained()
+{
+    setActivationConfig(QStringLiteral("no_such_setting=1\n")); // the server refuses to start
+    TRemoteConnection connection;
+    const QString message = errorOf([&] { connection.Open(); });
+    QVERIFY2(message.startsWith(QLatin1String("Cannot start the application server Tarniq.Bressolan: ")),
+             qPrintable(message));
+    QVERIFY(!connection.Connected());
 }
 
 void TestRemoteData::serverKilledDuringCallThenReactivated()
