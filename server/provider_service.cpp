@@ -77,6 +77,10 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
     } catch (...) {
         failure = Failure{ErrorKind::Internal, QStringLiteral("Internal error of the application server")};
     }
+    // Traced before the reply leaves, so a client that has its answer also
+    // finds the request in the trace.
+    m_trace.record(provider, commandText, rowCount, double(clock.nsecsElapsed()) / 1e6,
+                   failure ? failure->message : QString());
     if (failure) {
         names.clear();
         columnTypes.clear();
@@ -84,8 +88,6 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
         rows = QDBusUnixFileDescriptor();
         sendErrorReply(dbusErrorName(failure->kind), failure->message);
     }
-    m_trace.record(provider, commandText, rowCount, double(clock.nsecsElapsed()) / 1e6,
-                   failure ? failure->message : QString());
     Q_EMIT requestHandled();
     return names;
 }

@@ -22,10 +22,20 @@ RequestTrace::RequestTrace(bool toStderr, const QString &filePath) : m_stderr(to
 }
 
 void RequestTrace::record(const QString &provider, const QString &text, qint64 rows, double ms,
-                          const QString &error)
+                          const QString &error) noexcept
 {
     if (!m_stderr && !m_file.isOpen())
         return;
+    try {
+        write(provider, text, rows, ms, error);
+    } catch (...) {
+        // A lost log line must not fail the request it describes.
+    }
+}
+
+void RequestTrace::write(const QString &provider, const QString &text, qint64 rows, double ms,
+                         const QString &error)
+{
     QJsonObject o{{QStringLiteral("provider"), provider},
                   {QStringLiteral("text"), text},
                   {QStringLiteral("rows"), rows},
@@ -43,12 +53,15 @@ void RequestTrace::record(const QString &provider, const QString &text, qint64 r
     }
 }
 
-void RequestTrace::note(const QString &message)
+void RequestTrace::note(const QString &message) noexcept
 {
     if (!m_stderr)
         return;
-    std::fprintf(stderr, "tarniq-bressolan: %s\n", message.toUtf8().constData());
-    std::fflush(stderr);
+    try {
+        std::fprintf(stderr, "tarniq-bressolan: %s\n", message.toUtf8().constData());
+        std::fflush(stderr);
+    } catch (...) {
+    }
 }
 
 } // namespace bressolan

@@ -19,11 +19,14 @@ public:
     // Throws vorneth::VornethError when filePath cannot be opened.
     RequestTrace(bool toStderr, const QString &filePath);
 
+    // Neither throws: a log line that cannot be written is dropped.
     void record(const QString &provider, const QString &text, qint64 rows, double ms,
-                const QString &error = {});
-    void note(const QString &message);
+                const QString &error = {}) noexcept;
+    void note(const QString &message) noexcept;
 
 private:
+    void write(const QString &provider, const QString &text, qint64 rows, double ms, const QString &error);
+
     bool m_stderr;
     QFile m_file;
 };

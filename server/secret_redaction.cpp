@@ -69,6 +69,7 @@ QString redactKeywords(const QString &s)
             out += key;
             continue;
         }
+        out += key;
         out += s.mid(i, j + 1 - i); // spacing and '='
         i = j + 1;
         while (i < n && s[i].isSpace())

@@ -95,11 +95,7 @@ void ServerLifetime::noteActivity()
 
 void ServerLifetime::stop(const QString &why)
 {
-    try {
-        m_trace.note(why);
-    } catch (...) {
-        // Stopping matters more than saying why; nothing may leave a slot.
-    }
+    m_trace.note(why);
     m_busWatch.stop();
     m_idle.stop();
     QCoreApplication::exit(0);

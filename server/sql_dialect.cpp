@@ -36,6 +36,16 @@ bool isOnlyStatementSeparators(QStringView text)
     return true;
 }
 
+QString leadingKeyword(QStringView text)
+{
+    for (const Token &t : sql::tokenize(text)) {
+        if (t.isTrivia())
+            continue;
+        return t.kind == TokenKind::Word ? sql::tokenText(text, t).toString().toUpper() : QString();
+    }
+    return {};
+}
+
 QString translateCommand(const QString &commandText, const Dialect &dialect)
 {
     const std::vector<Token> tokens = sql::tokenize(commandText);

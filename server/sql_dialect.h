@@ -34,4 +34,8 @@ QString translateCommand(const QString &commandText, const Dialect &dialect);
 // True when text holds nothing but whitespace, comments and ';'.
 bool isOnlyStatementSeparators(QStringView text);
 
+// The statement's first keyword in upper case ("SELECT", "WITH", ...), or an
+// empty string when the text does not start with a word.
+QString leadingKeyword(QStringView text);
+
 } // namespace bressolan

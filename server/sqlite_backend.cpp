@@ -187,9 +187,12 @@ void SqliteBackend::stepFailed(int resultCode) const
             ErrorKind::Timeout,
             QStringLiteral("The query ran longer than %1 ms and was stopped").arg(m_settings.queryTimeoutMs));
     const QString message = text(sqlite3_errmsg(m_db));
+    // A denied function is reported as a plain error, so what the authorizer
+    // refused decides, not the result code alone.
+    if (!m_refused.isEmpty())
+        throw readOnlyRefusal(m_refused);
     switch (resultCode & 0xff) {
     case SQLITE_AUTH:
-        throw readOnlyRefusal(m_refused);
     case SQLITE_READONLY:
         throw readOnlyRefusal(message);
     case SQLITE_NOMEM:
@@ -222,6 +225,12 @@ vorneth::ResultBuilder SqliteBackend::execute(const QString &commandText)
     const qsizetype used = tail ? qsizetype(tail - sql.constData()) : sql.size();
     if (!isOnlyStatementSeparators(QString::fromUtf8(sql.constData() + used, sql.size() - used)))
         throw multipleStatementsRefusal();
+    // Only queries. Checked after preparing, so a misspelt keyword gets
+    // SQLite's syntax error; some statements (a bare REINDEX, for one) pass
+    // the authorizer, which is why the kind of statement is checked at all.
+    const QString keyword = leadingKeyword(commandText);
+    if (keyword != u"SELECT" && keyword != u"WITH" && keyword != u"VALUES")
+        throw readOnlyRefusal(keyword.isEmpty() ? QString() : QStringLiteral("%1 statement").arg(keyword));
     if (!sqlite3_stmt_readonly(statement.get()))
         throw readOnlyRefusal();
     return readSqliteResult(statement.get(), [this](int code) { stepFailed(code); });

@@ -1,0 +1,63 @@
+#pragma once
+
+// A database backend the server tests run against, and the means to give it
+// the same small tables. The conformance tests run once per fixture, so each
+// dialect construct is checked the same way on every backend.
+//
+// fixturesFromEnvironment() always yields SQLite. A PostgreSQL fixture joins
+// the list when VORNETH_TEST_PG_CONNINFO is set (see backend_fixture.cpp).
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace vorneth::test
+{
+
+struct TestColumn {
+    QString name;
+    enum Kind { Text, Real } kind = Text;
+    int width = 0; // n of VARCHAR(n) for Text
+};
+
+using TestRow = QList<QVariant>; // an invalid QVariant is NULL
+
+class BackendFixture
+{
+public:
+    virtual ~BackendFixture() = default;
+    virtual QString name() const = 0; // "sqlite", "postgresql"
+    // Creates table (dropping an older one) with these columns and rows.
+    virtual void createTable(const QString &table, const QList<TestColumn> &columns,
+                             const QList<TestRow> &rows) = 0;
+    // What ServerProcess::start takes: the database, then extra arguments
+    // that select this backend.
+    virtual QString databaseArgument() const = 0;
+    virtual QStringList backendArguments() const = 0;
+};
+
+class SqliteFixture final : public BackendFixture
+{
+public:
+    explicit SqliteFixture(QString path) : m_path(std::move(path)) {}
+    QString name() const override { return QStringLiteral("sqlite"); }
+    void createTable(const QString &table, const QList<TestColumn> &columns,
+                     const QList<TestRow> &rows) override;
+    QString databaseArgument() const override { return m_path; }
+    QStringList backendArguments() const override { return {}; }
+
+private:
+    QString m_path;
+};
+
+std::vector<std::unique_ptr<BackendFixture>> fixturesFromEnvironment();
+
+// The small PROVIDER-like table of the conformance tests, and an empty twin
+// (PROVIDER_EMPTY) with the same columns.
+void createProviderTables(BackendFixture &fixture);
+
+} // namespace vorneth::test

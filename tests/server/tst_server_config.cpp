@@ -1,0 +1,161 @@
+// Settings from defaults, config file and command line; secret redaction.
+
+#include "secret_redaction.h"
+#include "server_config.h"
+#include "vorneth_error.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bressolan;
+
+class ServerConfigTest : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(path));
+        f.write(content);
+        return path;
+    }
+
+private slots:
+    void defaults()
+    {
+        const ServerConfig c = loadServerConfig({}, QString());
+        QCOMPARE(c.database, defaultDatabasePath());
+        QVERIFY(!c.database.isEmpty());
+        QCOMPARE(c.backend, QString("sqlite"));
+        QCOMPARE(c.queryTimeoutMs, 10000);
+        QCOMPARE(c.idleTimeoutS, 300);
+        QVERIFY(!c.trace);
+        QVERIFY(c.traceFile.isEmpty());
+        QVERIFY(!c.help);
+    }
+
+    void commandLine()
+    {
+        const ServerConfig c = loadServerConfig({"--database", "/d.db", "--trace", "--trace-file=/t.jsonl",
+                                                 "--query-timeout-ms", "250", "--idle-timeout-s=0", "--help"},
+                                                QString());
+        QCOMPARE(c.database, QString("/d.db"));
+        QVERIFY(c.trace);
+        QCOMPARE(c.traceFile, QString("/t.jsonl"));
+        QCOMPARE(c.queryTimeoutMs, 250);
+        QCOMPARE(c.idleTimeoutS, 0);
+        QVERIFY(c.help);
+    }
+
+    void configFileThenCommandLine()
+    {
+        const QString file = writeFile("a.conf", "# comment\n[server]\n database = vendors.db \n"
+                                                 "query_timeout_ms=500\nidle_timeout_s = 7\ntrace=yes\n"
+                                                 "; other comment\ntrace_file=/x.jsonl\n");
+        ServerConfig c = loadServerConfig({"--config", file}, QString());
+        QCOMPARE(c.database, m_dir.filePath("vendors.db")); // relative to the file
+        QCOMPARE(c.queryTimeoutMs, 500);
+        QCOMPARE(c.idleTimeoutS, 7);
+        QVERIFY(c.trace);
+        QCOMPARE(c.traceFile, QString("/x.jsonl"));
+        c = loadServerConfig({"--idle-timeout-s", "9", "--config", file, "--database", "rel.db"}, QString());
+        QCOMPARE(c.idleTimeoutS, 9);             // the command line wins,
+        QCOMPARE(c.database, QString("rel.db")); // and its paths are the caller's
+    }
+
+    void userConfigOnlyWithoutConfigOption()
+    {
+        const QString user = writeFile("user.conf", "idle_timeout_s=11\n");
+        const QString given = writeFile("given.conf", "query_timeout_ms=12\n");
+        ServerConfig c = loadServerConfig({}, user);
+        QCOMPARE(c.idleTimeoutS, 11);
+        c = loadServerConfig({"--config", given}, user);
+        QCOMPARE(c.idleTimeoutS, 300);
+        QCOMPARE(c.queryTimeoutMs, 12);
+        c = loadServerConfig({}, m_dir.filePath("absent.conf")); // a missing user file is fine
+        QCOMPARE(c.idleTimeoutS, 300);
+    }
+
+    void postgresqlConnectionIsNotAPath()
+    {
+        const QString file = writeFile("pg.conf", "backend=postgresql\ndatabase=host=db dbname=vendors\n");
+        const ServerConfig c = loadServerConfig({"--config", file}, QString());
+        QCOMPARE(c.backend, QString("postgresql"));
+        QCOMPARE(c.database, QString("host=db dbname=vendors"));
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("unknown option") << QStringList{"--nope"} << QByteArray() << "Unknown option '--nope'";
+        QTest::newRow("missing value")
+            << QStringList{"--database"} << QByteArray() << "--database needs a value";
+        QTest::newRow("negative timeout")
+            << QStringList{"--query-timeout-ms", "-1"} << QByteArray() << "'-1' is not a whole number";
+        QTest::newRow("word for a number")
+            << QStringList{"--idle-timeout-s", "ten"} << QByteArray() << "'ten' is not a whole number";
+        QTest::newRow("unknown backend")
+            << QStringList{"--backend", "oracle"} << QByteArray() << "Unknown backend 'oracle'";
+        QTest::newRow("missing config file") << QStringList{"--config", "/no/such/file.conf"} << QByteArray()
+                                             << "Cannot read the config file /no/such/file.conf";
+        QTest::newRow("unknown key") << QStringList{} << QByteArray("colour=blue\n")
+                                     << "line 1: unknown setting 'colour'";
+        QTest::newRow("line without =")
+            << QStringList{} << QByteArray("\ntrace\n") << "line 2: expected key=value";
+        QTest::newRow("bad flag") << QStringList{} << QByteArray("trace=maybe\n")
+                                  << "'maybe' is not true or false";
+        QTest::newRow("empty database") << QStringList{"--database", ""} << QByteArray() << "No database";
+    }
+    void badInput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, messagePart);
+        if (!file.isEmpty())
+            arguments << "--config" << writeFile("bad.conf", file);
+        try {
+            loadServerConfig(arguments, QString());
+            QFAIL("accepted");
+        } catch (const vorneth::VornethError &e) {
+            QVERIFY2(e.message().contains(messagePart), qPrintable(e.message()));
+        }
+    }
+
+    void redaction_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sqlite path") << "/var/lib/vendors.db"
+                                     << "/var/lib/vendors.db";
+        QTest::newRow("no password") << "host=db dbname=x"
+                                     << "host=db dbname=x";
+        QTest::newRow("bare password") << "host=db password=s3cr3t dbname=x"
+                                       << "host=db password=*** dbname=x";
+        QTest::newRow("spaced, quoted password") << "password = 'a b\\' c' user=u"
+                                                 << "password = *** user=u";
+        QTest::newRow("upper-case key") << "PASSWORD=x"
+                                        << "PASSWORD=***";
+        QTest::newRow("uri user and password") << "postgresql://u:s3cr3t@db:5432/x"
+                                               << "postgresql://u:***@db:5432/x";
+        QTest::newRow("uri user only") << "postgres://u@db/x"
+                                       << "postgres://u@db/x";
+        QTest::newRow("uri query password") << "postgresql://db/x?user=u&password=s3cr3t&sslmode=require"
+                                            << "postgresql://db/x?user=u&password=***&sslmode=require";
+    }
+    void redaction()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(redactSecrets(text), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerConfigTest)
+#include "tst_server_config.moc"
