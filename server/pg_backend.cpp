@@ -141,6 +141,11 @@ void PgBackend::connect()
                                     "client_encoding", nullptr};
     const char *const values[] = {"10", "tarniq-bressolan", conninfo.constData(), "UTF8", nullptr};
     m_conn = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
+    // NOTICE and WARNING messages (a COMMIT after the text ended the
+    // transaction itself, ...) mean nothing to the dialog; libpq would print
+    // them on stderr.
+    PQsetNoticeProcessor(
+        m_conn, [](void *, const char *) {}, nullptr);
 }
 
 void PgBackend::ensureConnected()
