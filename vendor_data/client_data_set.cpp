@@ -257,19 +257,16 @@ bool TClientDataSet::Locate(const QString &fieldName, const QString &value, Loca
     const ResultSet &rs = *m_result;
     const int c = field.m_column;
     const LocateMatcher matcher(value, options);
-    const int64_t rows = rs.rowCount();
-    int64_t found = -1;
+    int64_t found;
     if (rs.column(c).type == FieldType::Text) {
         // NULL cells have no bytes, so they read as the empty string.
-        for (int64_t r = 0; r < rows && found < 0; ++r)
-            if (matcher.matches(rs.raw(r, c)))
-                found = r;
+        found = matcher.findFirst(rs.rowCount(), [&rs, c](int64_t r) { return rs.raw(r, c); });
     } else {
-        for (int64_t r = 0; r < rows && found < 0; ++r) {
-            const QByteArray text = rs.text(r, c).toUtf8();
-            if (matcher.matches(std::string_view(text.constData(), size_t(text.size()))))
-                found = r;
-        }
+        QByteArray text; // numbers are compared as they are shown
+        found = matcher.findFirst(rs.rowCount(), [&rs, c, &text](int64_t r) {
+            text = rs.text(r, c).toUtf8();
+            return std::string_view(text.constData(), size_t(text.size()));
+        });
     }
     if (found < 0)
         return false;

@@ -45,15 +45,13 @@ LocateMatcher::LocateMatcher(const QString &value, LocateOptions options)
     if (m_caseInsensitive) {
         for (char32_t cp : value.toUcs4())
             m_folded.push_back(QChar::toCaseFolded(cp));
+        m_asciiValue = true;
+        for (char32_t cp : m_folded)
+            m_asciiValue = m_asciiValue && cp < 0x80;
+        if (m_asciiValue)
+            for (char32_t cp : m_folded)
+                m_asciiFolded.push_back(char(cp));
     }
-}
-
-bool LocateMatcher::matches(std::string_view utf8) const
-{
-    if (m_caseInsensitive)
-        return matchesFolded(utf8);
-    const std::string_view value(m_utf8.constData(), size_t(m_utf8.size()));
-    return m_partial ? utf8.substr(0, value.size()) == value : utf8 == value;
 }
 
 bool LocateMatcher::matchesFolded(std::string_view utf8) const
@@ -67,8 +65,7 @@ bool LocateMatcher::matchesFolded(std::string_view utf8) const
         if (*p < 0x80) {
             // ASCII folds to ASCII; only a few non-ASCII letters (KELVIN SIGN,
             // LONG S) fold into it, and those take the decoding path below.
-            got = (*p >= 'A' && *p <= 'Z') ? char32_t(*p + 32) : char32_t(*p);
-            ++p;
+            got = asciiFold(char(*p++));
         } else {
             got = QChar::toCaseFolded(decodeUtf8(p, end));
         }
