@@ -16,7 +16,8 @@
 #   vorneth_reader  may connect to vorneth and SELECT from PROVIDER, nothing else
 # The passwords live in two libpq password files (mode 0600), never on a
 # command line or in a log: DIR/admin/pgpass (superuser, for this script)
-# and DIR/pgpass (owner and reader, for the tests). The connection strings
+# and DIR/pgpass (owner and reader, for the tests; any host, so a test may
+# reach the cluster through a relay socket of its own). The connection strings
 # name their password file with passfile=, so tests need no environment.
 set -euo pipefail
 
@@ -106,8 +107,8 @@ start_cluster() {
   (
     umask 077
     printf '%s\n' "$DIR/socket:$PORT:*:postgres:$superuser_pw" >"$DIR/admin/pgpass"
-    printf '%s\n' "$DIR/socket:$PORT:vorneth:vorneth_owner:$owner_pw" \
-      "$DIR/socket:$PORT:vorneth:vorneth_reader:$reader_pw" >"$DIR/pgpass"
+    printf '%s\n' "*:$PORT:vorneth:vorneth_owner:$owner_pw" \
+      "*:$PORT:vorneth:vorneth_reader:$reader_pw" >"$DIR/pgpass"
     # initdb reads the superuser's password from a file its own user can read.
     printf '%s\n' "$superuser_pw" >"$DIR/socket/.pw"
   )

@@ -7,8 +7,10 @@
 #include "pg_backend.h"
 #include "provider_schema.h"
 #include "server_error.h"
+#include "socket_relay.h"
 #include "sql_dialect.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <libpq-fe.h>
@@ -80,6 +82,7 @@ private slots:
     void timeoutStopsTheQueryAndTheNextOneRuns();
 
     void lostSessionIsRetriedOnce();
+    void lostDatabaseIsReportedAndFoundAgain();
     void unreachableServerIsReportedAndRetriedLater();
     void passwordInConninfoIsRefused_data();
     void passwordInConninfoIsRefused();
@@ -321,6 +324,42 @@ void TestPgBackend::lostSessionIsRetriedOnce()
     const auto result = run(backend, QStringLiteral("SELECT pg_backend_pid()"));
     QVERIFY(backend.isConnected());
     QVERIFY(result->text(0, 0) != pid);
+}
+
+void TestPgBackend::lostDatabaseIsReportedAndFoundAgain()
+{
+    // Reach the cluster through a relay that can be cut like a network.
+    PQconninfoOption *options = PQconninfoParse(readerConninfo().toUtf8().constData(), nullptr);
+    QString host, port = QStringLiteral("5432");
+    for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+        if (o->val && qstrcmp(o->keyword, "host") == 0)
+            host = QString::fromUtf8(o->val);
+        if (o->val && qstrcmp(o->keyword, "port") == 0)
+            port = QString::fromUtf8(o->val);
+    }
+    PQconninfoFree(options);
+    QVERIFY2(host.startsWith(u'/'), "the test cluster is reached through a Unix socket");
+    QTemporaryDir dir; // short path: socket addresses hold 107 bytes
+    vorneth::test::SocketRelay relay(host + QStringLiteral("/.s.PGSQL.") + port, dir.path(), port.toInt());
+
+    PgBackend backend(PgSettings{readerConninfo() + QStringLiteral(" host=") + dir.path(), 10000});
+    QCOMPARE(run(backend, QStringLiteral("SELECT 1"))->integer(0, 0), 1);
+
+    relay.cut();
+    try {
+        backend.execute(QStringLiteral("SELECT 2"));
+        QFAIL("a request ran without a database");
+    } catch (const ServerError &e) {
+        QCOMPARE(e.kind(), ErrorKind::Database);
+        QVERIFY2(e.message().contains(u"was lost and could not be restored"), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(dir.path()),
+                 qPrintable(e.message())); // libpq's reason names the socket
+    }
+    QVERIFY(!backend.isConnected());
+
+    // The next request connects again once the database is back.
+    relay.restore();
+    QCOMPARE(run(backend, QStringLiteral("SELECT 3"))->integer(0, 0), 3);
 }
 
 void TestPgBackend::unreachableServerIsReportedAndRetriedLater()
