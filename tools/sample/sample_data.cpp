@@ -5,8 +5,24 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <future>
+
 namespace vorneth::sample
 {
+
+namespace
+{
+constexpr int64_t kBatch = 4096;
+
+void fillBatch(const SampleGenerator &generator, int64_t first, std::vector<SampleRow> &batch)
+{
+    const int64_t n = std::min<int64_t>(kBatch, generator.rows() - first);
+    batch.resize(size_t(std::max<int64_t>(n, 0)));
+    for (int64_t i = 0; i < n; ++i)
+        generator.fill(first + i, batch[size_t(i)]);
+}
+} // namespace
 
 void writeSampleSqlite(const QString &path, int64_t rows, uint64_t seed)
 {
@@ -14,19 +30,29 @@ void writeSampleSqlite(const QString &path, int64_t rows, uint64_t seed)
     SqliteBuilder db(path, IdConstraint::PrimaryKey);
     sqlite3_stmt *st = db.statement();
     const auto &columns = providerColumns();
-    SampleRow row;
-    for (int64_t i = 0; i < rows; ++i) {
-        generator.fill(i, row);
-        for (int c = 0; c < kProviderColumnCount; ++c) {
-            if (row.null[size_t(c)])
-                continue; // cleared bindings are NULL
-            if (columns[size_t(c)].type == ColumnType::Real)
-                sqlite3_bind_double(st, c + 1, row.real[size_t(c)]);
-            else
-                sqlite3_bind_text(st, c + 1, row.text[size_t(c)].data(), int(row.text[size_t(c)].size()),
-                                  SQLITE_STATIC);
+
+    // SQLite takes most of the time; the next batch of rows is generated on
+    // a second thread meanwhile. Rows only depend on their index, so the
+    // data is the same as made in one thread.
+    std::vector<SampleRow> current, next;
+    fillBatch(generator, 0, current);
+    for (int64_t first = 0; first < rows; first += kBatch) {
+        auto pending =
+            std::async(std::launch::async, fillBatch, std::cref(generator), first + kBatch, std::ref(next));
+        for (const SampleRow &row : current) {
+            for (int c = 0; c < kProviderColumnCount; ++c) {
+                if (row.null[size_t(c)])
+                    continue; // cleared bindings are NULL
+                if (columns[size_t(c)].type == ColumnType::Real)
+                    sqlite3_bind_double(st, c + 1, row.real[size_t(c)]);
+                else
+                    sqlite3_bind_text(st, c + 1, row.text[size_t(c)].data(), int(row.text[size_t(c)].size()),
+                                      SQLITE_STATIC);
+            }
+            db.insert();
         }
-        db.insert();
+        pending.get();
+        std::swap(current, next);
     }
     db.commit();
 }
