@@ -93,8 +93,10 @@ void TestSearchEdit::init()
 
 void TestSearchEdit::cleanup()
 {
-    SetErrorBoxHook({});
+    // The window goes first, while the hook still stands: nothing it does on
+    // the way out may open a real box.
     m_window.reset();
+    SetErrorBoxHook({});
     m_source.reset();
     m_dataSet.reset();
 }

@@ -114,8 +114,10 @@ void TestSpinEdit::init()
 
 void TestSpinEdit::cleanup()
 {
-    vorneth::SetErrorBoxHook({});
+    // The window goes first, while the hook still stands: nothing it does on
+    // the way out may open a real box.
     m_window.reset();
+    vorneth::SetErrorBoxHook({});
 }
 
 void TestSpinEdit::typeOver(const QString &text)
