@@ -48,9 +48,9 @@ void createProviderDatabase(const QString &path, const std::vector<ProviderRow> 
 // What vendorRow puts in the columns the caller does not name.
 enum class UnsetColumns {
     Null,     // SQL NULL in every unnamed column (PROVIDER_ID too)
-    Plausible // the values of one fixed generated vendor (row 0 of the default sample,
-              // PROVIDER_ID "A0000001", PROVIDER_NAME and the rest realistic and non-NULL
-              // where the generator set them)
+    Plausible // the values of one fixed generated vendor (default seed), its
+              // PROVIDER_ID included: name PROVIDER_ID to get distinct rows. Columns
+              // that vendor leaves NULL stay NULL; names, STATE and dates are set.
 };
 
 // Builds a fixture row from column name -> value pairs, e.g.
