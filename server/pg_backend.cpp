@@ -4,7 +4,6 @@
 #include "secret_redaction.h"
 #include "server_config.h"
 #include "server_error.h"
-#include "sql_tokenizer.h"
 
 #include <libpq-fe.h>
 
@@ -68,17 +67,6 @@ QString sqlState(const PGresult *result)
 {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     return QString::fromLatin1(state ? state : "");
-}
-
-// First word of the statement, upper case.
-QString leadingWord(const QString &text)
-{
-    for (const sql::Token &t : sql::tokenize(text)) {
-        if (t.isTrivia())
-            continue;
-        return sql::tokenText(text, t).toString().toUpper();
-    }
-    return {};
 }
 
 // Every word that starts a PostgreSQL statement other than a query (SELECT,
@@ -161,9 +149,9 @@ void PgBackend::ensureConnected()
 
 vorneth::ResultBuilder PgBackend::execute(const QString &commandText)
 {
-    const QString word = leadingWord(commandText);
-    if (word.isEmpty())
+    if (isOnlyStatementSeparators(commandText))
         throw ServerError(ErrorKind::InvalidCommand, QStringLiteral("The command text is empty"));
+    const QString word = leadingKeyword(commandText);
     // Statements that change the database or the session never reach it;
     // the read-only transaction and the role catch what hides in a query.
     if (startsNonQueryStatement(word))
