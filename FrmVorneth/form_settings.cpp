@@ -2,9 +2,35 @@
 
 #include "form_vorneth.h"
 
+#include "dialog_globals.h"
+#include "settings_store.h"
+#include "skin_combo_box.h"
+#include "spin_edit.h"
+
+#include <QScopedValueRollback>
+
+#include <optional>
+
 namespace vorneth
 {
 
-void TFormVorneth::FormClose() {}
+void TFormVorneth::FormClose()
+{
+    // The length as its text stands, unclamped: closing moves no focus, so a
+    // typed length above the maximum is kept as typed.
+    const QString length = dxSpinEdit1->Text();
+    // A closed prefix list (its last query failed, or it never opened) has no
+    // current row: the stored prefix is kept. An open but empty one stores "".
+    std::optional<QString> locId;
+    if (ClientDataSet2.Active())
+        locId = ClientDataSet2.IsEmpty() ? QString() : ClientDataSet2.Field(0).AsString();
+
+    SettingsStore store;
+    QScopedValueRollback<SettingsStore *> open(SettingsFile, &store);
+    // Never throws: a failed save is reported on stderr and the run still
+    // ends; an unwritable directory beside the executable moves the state to
+    // the user's configuration directory.
+    SettingsFile->SaveState(length, bsSkinComboBox1->ItemIndex(), bsSkinComboBox2->ItemIndex(), locId);
+}
 
 } // namespace vorneth

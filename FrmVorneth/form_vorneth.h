@@ -168,6 +168,11 @@ private:
     // --- state of the settings file (form_settings.cpp)
 
     // --- state of the condition builder (form_builder.cpp)
+    // The query text (Memo1) has no state of its own beyond the memo; the
+    // handlers read and write it with every line break as CR LF.
+    // " <keyword> F O 'V'" for the selected field, operator and value; throws
+    // when no condition field is selected.
+    QString conditionLine(const QString &keyword);
 };
 
 } // namespace vorneth
