@@ -63,6 +63,7 @@ TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setShowGrid(true);
+    setTabKeyNavigation(false); // Tab leaves the grid; the arrows move inside it
     setWordWrap(false);
     setCornerButtonEnabled(false);
     setSortingEnabled(false);

@@ -1,0 +1,4 @@
+/* Stands in for a libVorneth.so.1 that lacks GetID. */
+#include <stdint.h>
+
+int32_t ShowSearch(void) { return 0; }
