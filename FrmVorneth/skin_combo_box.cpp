@@ -23,9 +23,16 @@ bool TSkinComboBox::select(int index)
         QScopedValueRollback<bool> quiet(m_quiet, true);
         setCurrentIndex(index);
     }
+    return selectionChanged();
+}
+
+bool TSkinComboBox::selectionChanged()
+{
     const QString text = currentText();
-    const bool changed = text != m_lastText;
+    const int index = currentIndex();
+    const bool changed = m_changeEvent == ChangeEvent::OnIndex ? index != m_lastIndex : text != m_lastText;
     m_lastText = text;
+    m_lastIndex = index;
     return changed;
 }
 
@@ -40,6 +47,7 @@ void TSkinComboBox::ClearItems()
     QScopedValueRollback<bool> quiet(m_quiet, true);
     clear();
     m_lastText.clear();
+    m_lastIndex = -1;
 }
 
 void TSkinComboBox::AddItem(const QString &text)
@@ -55,12 +63,8 @@ void TSkinComboBox::AddItem(const QString &text)
 
 void TSkinComboBox::userIndexChanged()
 {
-    if (m_quiet)
+    if (m_quiet || !selectionChanged())
         return;
-    const QString text = currentText();
-    if (text == m_lastText)
-        return;
-    m_lastText = text;
     if (OnChange)
         RunHandler(OnChange);
 }

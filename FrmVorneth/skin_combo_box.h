@@ -4,6 +4,11 @@
 // one of its entries (or empty while nothing is selected), with the change
 // event of the original control: it runs whenever the selected TEXT changes,
 // not merely the index (two entries may carry the same label).
+//
+// A list whose entries stand for different things under one label (the key
+// field selector: two fields share a label) asks for the change event on
+// every change of the INDEX instead, so its handler always follows the entry
+// actually selected.
 
 #include <QComboBox>
 
@@ -18,10 +23,14 @@ class TSkinComboBox : public QComboBox
 public:
     explicit TSkinComboBox(QWidget *parent = nullptr);
 
+    enum class ChangeEvent { OnText, OnIndex };
+    // Which change runs OnChange; OnText unless set.
+    void SetChangeEvent(ChangeEvent event) { m_changeEvent = event; }
+
     int ItemIndex() const { return currentIndex(); }
     // Selects entry index (-1 or an index outside the entries: no selection).
-    // When the text changed, runs OnChange inside this call; its exceptions
-    // leave this call.
+    // When the selection changed (see SetChangeEvent), runs OnChange inside
+    // this call; its exceptions leave this call.
     void SetItemIndex(int index);
     QString Text() const { return currentText(); }
 
@@ -30,17 +39,22 @@ public:
     void ClearItems();
     void AddItem(const QString &text);
 
-    // Runs when the text changes, by SetItemIndex (exceptions propagate) or
+    // Runs when the selection changes, by SetItemIndex (exceptions propagate) or
     // by the user (exceptions are shown in the error box).
     std::function<void()> OnChange;
 
 private:
     void userIndexChanged();
-    // Selects without any event; returns whether the text changed.
+    // Selects without any event; returns whether the selection changed.
     bool select(int index);
 
+    // Whether the selection moved since the last event, by the rule in force.
+    bool selectionChanged();
+
     bool m_quiet = false; // our own change of the index is under way
+    ChangeEvent m_changeEvent = ChangeEvent::OnText;
     QString m_lastText;
+    int m_lastIndex = -1;
 };
 
 } // namespace vorneth
