@@ -1,6 +1,9 @@
 #include "backend_fixture.h"
 
 #include "server_process.h"
+#ifdef VORNETH_TEST_WITH_POSTGRESQL
+#include "pg_fixture.h"
+#endif
 
 #include <sqlite3.h>
 
@@ -67,9 +70,18 @@ std::vector<std::unique_ptr<BackendFixture>> fixturesFromEnvironment()
     std::vector<std::unique_ptr<BackendFixture>> out;
     out.push_back(
         std::make_unique<SqliteFixture>(ServerProcess::scratchDir() + QStringLiteral("/conformance.db")));
-    // A PostgreSQL fixture (a BackendFixture over VORNETH_TEST_PG_CONNINFO,
-    // backendArguments {"--backend", "postgresql"}) is appended here when
-    // that variable is set.
+#ifdef VORNETH_TEST_WITH_POSTGRESQL
+    // A build with the PostgreSQL backend tests it too: on the cluster
+    // scripts/pg-cluster.sh starts, unless VORNETH_SKIP_PG=1 says not to.
+    const QString reader = qEnvironmentVariable("VORNETH_TEST_PG_CONNINFO");
+    if (!reader.isEmpty())
+        out.push_back(
+            std::make_unique<PgFixture>(reader, qEnvironmentVariable("VORNETH_TEST_PG_OWNER_CONNINFO")));
+    else if (qEnvironmentVariable("VORNETH_SKIP_PG") != u"1")
+        throw std::runtime_error(
+            "VORNETH_TEST_PG_CONNINFO is not set: start a cluster with scripts/pg-cluster.sh "
+            "(scripts/test.sh does), or set VORNETH_SKIP_PG=1 to skip PostgreSQL");
+#endif
     return out;
 }
 

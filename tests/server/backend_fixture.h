@@ -4,8 +4,10 @@
 // the same small tables. The conformance tests run once per fixture, so each
 // dialect construct is checked the same way on every backend.
 //
-// fixturesFromEnvironment() always yields SQLite. A PostgreSQL fixture joins
-// the list when VORNETH_TEST_PG_CONNINFO is set (see backend_fixture.cpp).
+// fixturesFromEnvironment() always yields SQLite. In a build with the
+// PostgreSQL backend a PostgreSQL fixture (pg_fixture.h) joins it, on the
+// cluster VORNETH_TEST_PG_CONNINFO names; without that variable it throws,
+// unless VORNETH_SKIP_PG=1 asks to leave PostgreSQL out.
 
 #include <QList>
 #include <QString>

@@ -196,6 +196,38 @@ private slots:
         QCOMPARE(reply.result->columnCount(), 5);
     }
 
+    // Writes get the same read-only refusal on every backend, whether the
+    // server, the backend or the database itself stops them.
+    void writesRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QStringList texts{
+            "INSERT INTO PROVIDER (PROVIDER_ID) VALUES ('NEW')",
+            "update PROVIDER set REMARK = 'x'",
+            "/* tidy */ DELETE FROM PROVIDER",
+            "WITH doomed AS (SELECT PROVIDER_ID FROM PROVIDER) DELETE FROM PROVIDER",
+            "SELECT 1; DELETE FROM PROVIDER",
+            "DROP TABLE PROVIDER_EMPTY",
+            "CREATE TABLE T2 (X VARCHAR(1))",
+            "ALTER TABLE PROVIDER ADD COLUMN EXTRA VARCHAR(1)",
+            "BEGIN",
+            "COMMIT",
+        };
+        for (const QString &t : texts)
+            QTest::newRow(qPrintable(t)) << t;
+    }
+    void writesRefused()
+    {
+        QFETCH(QString, text);
+        const ExecuteReply reply = callExecute(kProvider1, text);
+        QCOMPARE(reply.errorName, QString("Tarniq.Bressolan.Error.ReadOnly"));
+        QVERIFY2(reply.errorMessage.startsWith("The application server"), qPrintable(reply.errorMessage));
+        const ExecuteReply count =
+            callExecute(kProvider2, "SELECT COUNT(*) FROM PROVIDER WHERE REMARK = 'x'");
+        QVERIFY2(count.ok(), qPrintable(count.errorMessage));
+        QCOMPARE(renderRows(*count.result), QStringList{"1"}); // XYZ100 only, as created
+    }
+
     void errors_data()
     {
         QTest::addColumn<QString>("provider");
