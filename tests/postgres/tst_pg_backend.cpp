@@ -5,6 +5,7 @@
 // typmods, the read-only transaction and the role itself.
 
 #include "pg_backend.h"
+#include "pg_test_cluster.h"
 #include "provider_schema.h"
 #include "server_error.h"
 #include "socket_relay.h"
@@ -29,11 +30,6 @@ Q_DECLARE_METATYPE(FieldType)
 
 namespace
 {
-
-QString readerConninfo()
-{
-    return qEnvironmentVariable("VORNETH_TEST_PG_CONNINFO");
-}
 
 std::shared_ptr<const ResultSet> run(PgBackend &backend, const QString &sql)
 {
@@ -95,13 +91,8 @@ private:
 
 void TestPgBackend::initTestCase()
 {
-    if (readerConninfo().isEmpty()) {
-        if (qEnvironmentVariable("VORNETH_SKIP_PG") == u"1")
-            QSKIP("VORNETH_SKIP_PG=1: PostgreSQL tests skipped");
-        QFAIL("VORNETH_TEST_PG_CONNINFO is not set: start a cluster with scripts/pg-cluster.sh "
-              "(scripts/test.sh does), or set VORNETH_SKIP_PG=1 to skip the PostgreSQL tests");
-    }
-    m_backend = std::make_unique<PgBackend>(PgSettings{readerConninfo(), 10000});
+    VORNETH_REQUIRE_PG_CLUSTER();
+    m_backend = std::make_unique<PgBackend>(PgSettings{vorneth::test::pgReaderConninfo(), 10000});
     QVERIFY2(m_backend->isConnected(), "cannot connect to VORNETH_TEST_PG_CONNINFO");
 }
 
@@ -298,7 +289,7 @@ void TestPgBackend::databaseErrorKeepsItsOwnText()
 
 void TestPgBackend::timeoutStopsTheQueryAndTheNextOneRuns()
 {
-    PgBackend backend(PgSettings{readerConninfo(), 200});
+    PgBackend backend(PgSettings{vorneth::test::pgReaderConninfo(), 200});
     try {
         backend.execute(QStringLiteral("SELECT pg_sleep(30)"));
         QFAIL("the query was not stopped");
@@ -314,10 +305,10 @@ void TestPgBackend::timeoutStopsTheQueryAndTheNextOneRuns()
 
 void TestPgBackend::lostSessionIsRetriedOnce()
 {
-    PgBackend backend(PgSettings{readerConninfo(), 10000});
+    PgBackend backend(PgSettings{vorneth::test::pgReaderConninfo(), 10000});
     const QString pid = run(backend, QStringLiteral("SELECT pg_backend_pid()"))->text(0, 0);
     // The reader may end its own sessions; wait until this one is gone.
-    Session other(readerConninfo());
+    Session other(vorneth::test::pgReaderConninfo());
     QCOMPARE(other.query(qPrintable(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid))),
              QStringLiteral("t"));
 
@@ -329,7 +320,8 @@ void TestPgBackend::lostSessionIsRetriedOnce()
 void TestPgBackend::lostDatabaseIsReportedAndFoundAgain()
 {
     // Reach the cluster through a relay that can be cut like a network.
-    PQconninfoOption *options = PQconninfoParse(readerConninfo().toUtf8().constData(), nullptr);
+    PQconninfoOption *options =
+        PQconninfoParse(vorneth::test::pgReaderConninfo().toUtf8().constData(), nullptr);
     QString host, port = QStringLiteral("5432");
     for (PQconninfoOption *o = options; o && o->keyword; ++o) {
         if (o->val && qstrcmp(o->keyword, "host") == 0)
@@ -342,7 +334,8 @@ void TestPgBackend::lostDatabaseIsReportedAndFoundAgain()
     QTemporaryDir dir; // short path: socket addresses hold 107 bytes
     vorneth::test::SocketRelay relay(host + QStringLiteral("/.s.PGSQL.") + port, dir.path(), port.toInt());
 
-    PgBackend backend(PgSettings{readerConninfo() + QStringLiteral(" host=") + dir.path(), 10000});
+    PgBackend backend(
+        PgSettings{vorneth::test::pgReaderConninfo() + QStringLiteral(" host=") + dir.path(), 10000});
     QCOMPARE(run(backend, QStringLiteral("SELECT 1"))->integer(0, 0), 1);
 
     relay.cut();
@@ -407,7 +400,7 @@ void TestPgBackend::readerRoleCannotWriteEvenOutsideTheServer()
 {
     // The role is the last line of defence: with the read-only default
     // switched off, writing is still not allowed to it.
-    Session reader(readerConninfo());
+    Session reader(vorneth::test::pgReaderConninfo());
     QCOMPARE(PQstatus(reader.conn), CONNECTION_OK);
     QCOMPARE(reader.query("SET default_transaction_read_only = off"), QString());
     QVERIFY(
