@@ -88,6 +88,11 @@ bool startsNonQueryStatement(const QString &word)
 
 PgBackend::PgBackend(PgSettings settings) : m_settings(std::move(settings))
 {
+    // A database that does not answer must not hang the server for minutes.
+    // libpq takes the environment last, after the connection string and the
+    // service file, so either of those still decides.
+    if (!qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT"))
+        qputenv("PGCONNECT_TIMEOUT", "10");
     if (m_settings.queryTimeoutMs < 0)
         throw vorneth::VornethError(QStringLiteral("The query timeout must not be negative"));
     Options options = parseConninfo(m_settings.conninfo);
@@ -123,11 +128,10 @@ void PgBackend::connect()
 {
     PQfinish(m_conn);
     const QByteArray conninfo = m_settings.conninfo.toUtf8();
-    // Order matters: the connection string's own values override the ones
-    // before "dbname", and nothing overrides the encoding after it.
-    const char *const keywords[] = {"connect_timeout", "fallback_application_name", "dbname",
-                                    "client_encoding", nullptr};
-    const char *const values[] = {"10", "tarniq-bressolan", conninfo.constData(), "UTF8", nullptr};
+    // The connection string's own values override the ones before "dbname";
+    // nothing overrides the encoding after it.
+    const char *const keywords[] = {"fallback_application_name", "dbname", "client_encoding", nullptr};
+    const char *const values[] = {"tarniq-bressolan", conninfo.constData(), "UTF8", nullptr};
     m_conn = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
     // NOTICE and WARNING messages (a COMMIT after the text ended the
     // transaction itself, ...) mean nothing to the dialog; libpq would print
