@@ -1,0 +1,160 @@
+// Prefix list, transfer, client memory and type-ahead: the data layer's
+// figures, each beside its anchor.
+
+#include "bench_context.h"
+#include "client_loader.h"
+#include "measure.h"
+
+#include <QJsonObject>
+
+namespace vorneth::bench
+{
+
+QString vendorQuery(const QString &key, int length, const QString &prefix)
+{
+    QString literal = prefix;
+    literal.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QStringLiteral("SELECT * FROM PROVIDER WHERE substr(%1,1,%2) = '%3' ORDER BY %1")
+        .arg(key)
+        .arg(length)
+        .arg(literal);
+}
+
+double lastServerMs(const test::ServerProcess &server)
+{
+    const auto trace = server.trace();
+    return trace.empty() ? 0 : trace.back().value(QLatin1String("ms")).toDouble();
+}
+
+void benchPrefixList(BenchContext &ctx)
+{
+    const QString k = QStringLiteral("PROVIDER_ID");
+    struct Form {
+        const char *name;
+        const char *tail;
+    };
+    const Form forms[] = {
+        {"start-up", " ORDER BY 1"}, {"field change", " Order by 1"}, {"length change", ""}};
+    ClientLoader client(false);
+    QList<QStringList> rows;
+    for (int length : {1, 3}) {
+        for (const Form &f : forms) {
+            const QString l = QString::number(length);
+            const QString sql =
+                QStringLiteral("SELECT SUBSTR(%1,1,%2) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(%1,1,%2)")
+                    .arg(k, l) +
+                QLatin1String(f.tail);
+            int64_t loaded = 0;
+            const auto s = interleaved({[&] { loaded = client.load(sql); }, [&] { ctx.raw->run(sql); }},
+                                       ctx.quick ? Rounds{1, 1, 0} : Rounds{});
+            rows << QStringList{QString::fromLatin1(f.name), l,
+                                QString::number(loaded),     Report::ms(s[0].median()),
+                                Report::ms(s[1].median()),   Report::ratio(s[0].median(), s[1].median())};
+        }
+    }
+    ctx.report->heading(QStringLiteral("Prefix list on PROVIDER_ID, %1 vendors (median)").arg(ctx.label));
+    ctx.report->table({QStringLiteral("form"), QStringLiteral("L"), QStringLiteral("prefixes"),
+                       QStringLiteral("Vorneth"), QStringLiteral("raw SQLite"), QStringLiteral("÷ raw")},
+                      rows);
+}
+
+void benchTransferAndMemory(BenchContext &ctx)
+{
+    // The 12 % prefix: the largest result the dialog loads on a click.
+    const QString sql = vendorQuery(QStringLiteral("PROVIDER_ID"), 1, QStringLiteral("A"));
+    const RawResult raw = ctx.raw->run(sql);
+
+    QList<QStringList> rows;
+    {
+        ClientLoader client(true);
+        std::vector<double> total, server;
+        size_t bytes = 0;
+        for (int r = 0; r < (ctx.quick ? 1 : 5); ++r) {
+            const double t0 = nowMs();
+            client.load(sql);
+            total.push_back(nowMs() - t0);
+            server.push_back(lastServerMs(*ctx.server));
+            bytes = client.dataSet().result()->byteSize();
+        }
+        Samples t{total}, q{server};
+        const double transferMs = t.median() - q.median();
+        rows << QStringList{QStringLiteral("12 % prefix, %1 rows").arg(raw.rows),
+                            Report::bytes(double(bytes)),
+                            Report::ms(t.median()),
+                            Report::ms(q.median()),
+                            Report::bytes(double(bytes) / (t.median() / 1000)) + QStringLiteral("/s"),
+                            Report::bytes(double(bytes) / (transferMs / 1000)) + QStringLiteral("/s")};
+    }
+    ctx.report->heading(QStringLiteral("Transfer, %1 vendors (median of 5)").arg(ctx.label));
+    ctx.report->line(QStringLiteral("Server time is the server's own trace of the request (query, encoding, "
+                                    "memfd); the rest is D-Bus, mapping and binding on the client."));
+    ctx.report->table({QStringLiteral("result"), QStringLiteral("bytes"), QStringLiteral("client Open"),
+                       QStringLiteral("of which server"), QStringLiteral("end to end"),
+                       QStringLiteral("server → client data set")},
+                      rows);
+
+    // Memory: what loading the result adds to this process, once just
+    // opened and once every cell was read (as a grid scrolled to the end).
+    ClientLoader client(true);
+    client.dataSet().Close();
+    const int64_t before = residentBytes();
+    client.load(sql);
+    const int64_t opened = residentBytes();
+    const ResultSet *result = client.dataSet().result();
+    size_t sink = 0;
+    for (int c = 0; c < result->columnCount(); ++c)
+        for (int64_t r = 0; r < result->rowCount(); ++r)
+            sink += result->raw(r, c).size();
+    const int64_t touched = residentBytes();
+    const double perRowText = double(raw.textBytes) / double(std::max<int64_t>(raw.rows, 1));
+    const auto perRow = [&](int64_t bytes) {
+        return double(bytes - before) / double(std::max<int64_t>(raw.rows, 1));
+    };
+    ctx.report->heading(QStringLiteral("Client memory, %1 vendors, 12 % prefix").arg(ctx.label));
+    ctx.report->table(
+        {QStringLiteral("state"), QStringLiteral("resident added"), QStringLiteral("per row"),
+         QStringLiteral("row text (SQLite column_text bytes)"), QStringLiteral("÷ text")},
+        {{QStringLiteral("after Open"), Report::bytes(double(opened - before)), Report::bytes(perRow(opened)),
+          Report::bytes(perRowText), Report::ratio(perRow(opened), perRowText)},
+         {QStringLiteral("every cell read (%1 bytes)").arg(sink), Report::bytes(double(touched - before)),
+          Report::bytes(perRow(touched)), Report::bytes(perRowText),
+          Report::ratio(perRow(touched), perRowText)}});
+}
+
+void benchTypeAhead(BenchContext &ctx)
+{
+    ClientLoader client(true);
+    const int64_t loaded = client.load(QStringLiteral("SELECT First 100000 Skip 0 * FROM PROVIDER"));
+    TClientDataSet &ds = client.dataSet();
+    ds.Last();
+    const QString lastId = ds.FieldByName(QStringLiteral("PROVIDER_ID")).AsString();
+    const QString lastName = ds.FieldByName(QStringLiteral("PROVIDER_NAME")).AsString();
+    struct LocateCase {
+        QString what, field, value;
+        LocateOptions options;
+    };
+    const LocateCase cases[] = {
+        {QStringLiteral("ID, partial key, last row"), QStringLiteral("PROVIDER_ID"), lastId.left(5),
+         LocateOption::PartialKey},
+        {QStringLiteral("ID, whole value, last row"), QStringLiteral("PROVIDER_ID"), lastId, {}},
+        {QStringLiteral("name, case-insensitive partial, last row"), QStringLiteral("PROVIDER_NAME"),
+         lastName, LocateOption::PartialKey | LocateOption::CaseInsensitive},
+        {QStringLiteral("name, case-insensitive partial, no match"), QStringLiteral("PROVIDER_NAME"),
+         QStringLiteral("zzzz-none"), LocateOption::PartialKey | LocateOption::CaseInsensitive},
+    };
+    QList<QStringList> rows;
+    for (const LocateCase &c : cases) {
+        Samples s;
+        for (int i = 0; i < 200; ++i) {
+            ds.First();
+            const double t0 = nowMs();
+            ds.Locate(c.field, c.value, c.options);
+            s.ms.push_back(nowMs() - t0);
+        }
+        rows << QStringList{c.what, Report::ms(s.median()), Report::ms(s.max())};
+    }
+    ctx.report->heading(QStringLiteral("Type-ahead: one Locate at %1 loaded rows (200 runs)").arg(loaded));
+    ctx.report->table({QStringLiteral("locate"), QStringLiteral("median"), QStringLiteral("worst")}, rows);
+}
+
+} // namespace vorneth::bench

@@ -1,0 +1,98 @@
+#include "measure.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QSysInfo>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace vorneth::bench
+{
+
+double nowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double Samples::median() const
+{
+    if (ms.empty())
+        return 0;
+    std::vector<double> v = ms;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Samples::min() const
+{
+    return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end());
+}
+
+double Samples::max() const
+{
+    return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+}
+
+std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candidates, Rounds rounds)
+{
+    std::vector<Samples> out(candidates.size());
+    for (const auto &run : candidates)
+        run(); // warm-up: page cache, prepared schema, first mappings
+    const double start = nowMs();
+    for (int r = 0; r < rounds.maxRounds; ++r) {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const double t0 = nowMs();
+            candidates[i]();
+            out[i].ms.push_back(nowMs() - t0);
+        }
+        if (r + 1 >= rounds.minRounds && nowMs() - start >= rounds.budgetMs)
+            break;
+    }
+    return out;
+}
+
+int64_t residentBytes()
+{
+    long size = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+namespace
+{
+QString cpuModel()
+{
+    QFile f(QStringLiteral("/proc/cpuinfo"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("model name"))
+                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+    return QStringLiteral("unknown CPU");
+}
+} // namespace
+
+QString machineDescription()
+{
+    const double ramGiB = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE)) / (1 << 30);
+    return QStringLiteral("%1, %2 cores, %3 GiB RAM, %4, Qt %5, SQLite %6")
+        .arg(cpuModel())
+        .arg(QThread::idealThreadCount())
+        .arg(ramGiB, 0, 'f', 1)
+        .arg(QSysInfo::prettyProductName(), QString::fromLatin1(qVersion()),
+             QString::fromLatin1(sqlite3_libversion()));
+}
+
+} // namespace vorneth::bench

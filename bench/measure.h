@@ -1,0 +1,44 @@
+#pragma once
+
+// Timing and memory helpers of the benchmarks: repeated runs reduced to a
+// median, the process's resident memory, and the machine's description.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vorneth::bench
+{
+
+// Milliseconds on the monotonic clock.
+double nowMs();
+
+// The times of repeated runs of one candidate.
+struct Samples {
+    std::vector<double> ms;
+    double median() const;
+    double min() const;
+    double max() const;
+};
+
+// Runs the candidates one after the other, round after round, so every
+// candidate meets the same cache and machine state; one round is a warm-up
+// and is not counted. Stops after maxRounds, or once minRounds are done and
+// the rounds took budgetMs together.
+struct Rounds {
+    int minRounds = 3;
+    int maxRounds = 9;
+    double budgetMs = 4000;
+};
+std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candidates, Rounds rounds = {});
+
+// Resident memory of this process in bytes (anonymous, file and shared
+// pages together, from /proc/self/statm).
+int64_t residentBytes();
+
+// CPU model, cores, memory, OS, Qt and SQLite versions, one line.
+QString machineDescription();
+
+} // namespace vorneth::bench
