@@ -10,11 +10,11 @@ namespace vorneth
 namespace
 {
 
-// Owned only when we made it; deleted before Qt itself is unloaded.
-struct OwnedApplication {
-    QApplication *app = nullptr;
-    ~OwnedApplication() { delete app; }
-} owned;
+// Ours when the host had none. Never deleted: at process exit Qt's own
+// globals may already be gone (deleting it then crashes), and the library is
+// never unloaded (linked with -z nodelete), since Qt, whose threads (D-Bus)
+// keep running, cannot be unloaded under a live application object.
+QApplication *owned = nullptr;
 
 // QApplication keeps references to argc and argv for its whole life.
 int argc = 1;
@@ -44,10 +44,10 @@ QApplication *HostApplication(QString *problem)
         argv[2] = argPlatformName;
         argc = 3;
     }
-    owned.app = new QApplication(argc, argv);
+    owned = new QApplication(argc, argv);
     // Our dialog closing is no reason for the host's process to quit.
-    owned.app->setQuitOnLastWindowClosed(false);
-    return owned.app;
+    owned->setQuitOnLastWindowClosed(false);
+    return owned;
 }
 
 } // namespace vorneth

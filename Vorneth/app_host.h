@@ -2,7 +2,7 @@
 
 // The application object the dialog runs in: the host's QApplication when it
 // has one, else one created here on the first ShowSearch and kept for the
-// process's lifetime (deleted when the library is unloaded).
+// process's lifetime.
 
 #include <QString>
 
