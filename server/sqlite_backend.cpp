@@ -2,6 +2,7 @@
 
 #include "server_error.h"
 #include "sqlite_result_reader.h"
+#include "vendor_query_fast_path.h"
 
 #include <sqlite3.h>
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <optional>
 
 namespace bressolan
 {
@@ -210,10 +212,13 @@ vorneth::ResultBuilder SqliteBackend::execute(const QString &commandText)
     m_timedOut = false;
     DeadlineScope deadline(m_deadlineArmed, m_deadline, m_settings.queryTimeoutMs);
 
-    const QByteArray sql = commandText.toUtf8();
+    QByteArray sql = commandText.toUtf8();
     if (sql.size() > kMaxSqlBytes)
         throw ServerError(ErrorKind::InvalidCommand,
                           QStringLiteral("The command text is longer than %1 bytes").arg(kMaxSqlBytes));
+    // The vendor list's prefix query as a range an index on the key can serve.
+    if (std::optional<QByteArray> fast = vendorQueryFastPath(m_db, sql))
+        sql = std::move(*fast);
     sqlite3_stmt *raw = nullptr;
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, &tail);
