@@ -5,13 +5,11 @@
 #include "sample_data.h"
 #include "server_process.h"
 #include "skin_combo_box.h"
-#include "spin_edit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -21,6 +19,13 @@
 
 namespace vorneth::test
 {
+
+void BuilderFixture::init()
+{
+    QFile::remove(iniBesideExecutable());
+    clearErrors();
+    server().clearTrace();
+}
 
 QString fixtureDatabase()
 {
@@ -67,7 +72,7 @@ void selectEntry(TSkinComboBox *combo, int index)
         QTest::keyClick(combo, Qt::Key_Down);
 }
 
-void replaceText(QLineEdit *edit, const QString &text)
+void replaceText(QWidget *edit, const QString &text)
 {
     QTest::mouseClick(edit, Qt::LeftButton);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
@@ -75,16 +80,6 @@ void replaceText(QLineEdit *edit, const QString &text)
         QTest::keyClick(edit, Qt::Key_Delete);
     else
         QTest::keyClicks(edit, text);
-}
-
-void replaceText(TSpinEdit *spin, const QString &text)
-{
-    QTest::mouseClick(spin, Qt::LeftButton);
-    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        QTest::keyClick(spin, Qt::Key_Delete);
-    else
-        QTest::keyClicks(spin, text);
 }
 
 void chooseMenuItem(TFormVorneth &form, QAction *item)

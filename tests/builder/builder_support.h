@@ -4,10 +4,11 @@
 // with known names, the settings file beside the test executable, and real
 // user input on the dialog's selectors, edits, menu and grids.
 
+#include "dialog_fixture.h"
+
 #include <QString>
 
 class QAction;
-class QLineEdit;
 class QWidget;
 
 namespace vorneth
@@ -15,11 +16,19 @@ namespace vorneth
 class TDBGrid;
 class TFormVorneth;
 class TSkinComboBox;
-class TSpinEdit;
 } // namespace vorneth
 
 namespace vorneth::test
 {
+
+// Every test starts with no settings file beside the executable and no
+// errors recorded.
+class BuilderFixture : public DialogFixture
+{
+    Q_OBJECT
+protected slots:
+    void init();
+};
 
 // Seven vendors (PROVIDER_ID, PROVIDER_NAME), in ID order:
 //   A001 Alpha Trading, A002 Beta Supplies, B001 Bravo Works,
@@ -37,9 +46,9 @@ void writeFile(const QString &path, const QByteArray &data);
 
 // Selects entry index of a drop-down list by keyboard (Home, then Down).
 void selectEntry(TSkinComboBox *combo, int index);
-// Replaces the whole text of an edit as a user would: select all, type.
-void replaceText(QLineEdit *edit, const QString &text);
-void replaceText(TSpinEdit *spin, const QString &text);
+// Replaces the whole text of an edit (or the spin edit) as a user would:
+// click, select all, type.
+void replaceText(QWidget *edit, const QString &text);
 // Opens the "add condition" menu with a click and clicks item in it; returns
 // once the item's handler (queued behind the menu) has run.
 void chooseMenuItem(TFormVorneth &form, QAction *item);

@@ -86,19 +86,12 @@ QByteArray fileHash(const QString &path)
 
 } // namespace
 
-class TestConditionBuilder : public DialogFixture
+class TestConditionBuilder : public BuilderFixture
 {
     Q_OBJECT
 
 private slots:
     void initTestCase() { QVERIFY(startServer(fixtureDatabase())); }
-
-    void init()
-    {
-        // The field selectors restore from the file; every test starts fresh.
-        QFile::remove(iniBesideExecutable());
-        clearErrors();
-    }
 
     void composition_data()
     {

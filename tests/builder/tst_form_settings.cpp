@@ -53,19 +53,12 @@ QByteArray section(const QByteArray &length, int index1, int index2, const QByte
 
 Q_DECLARE_METATYPE(Closer)
 
-class TestFormSettings : public DialogFixture
+class TestFormSettings : public BuilderFixture
 {
     Q_OBJECT
 
 private slots:
     void initTestCase() { QVERIFY(startServer(fixtureDatabase())); }
-
-    void init()
-    {
-        QFile::remove(iniBesideExecutable());
-        clearErrors();
-        server().clearTrace();
-    }
 
     void firstRunWithoutFile()
     {
@@ -140,18 +133,19 @@ private slots:
     // as they were; only the four values change.
     void sharedFileKeptIntact()
     {
-        writeFile(iniBesideExecutable(), "; shared with other tools\r\n"
-                                         "[Other]\r\n"
-                                         "FLENGTH=9\r\n"
-                                         "\r\n"
-                                         "[formvorneth]\r\n"
-                                         "flength = 2\r\n"
-                                         "; the key field\r\n"
-                                         "FIELDINDEX1=1\r\n"
-                                         "Colour=blue\r\n"
-                                         "locid=Ca\r\n"
-                                         "[Later]\r\n"
-                                         "x=1\r\n");
+        const QByteArray before = "; shared with other tools\r\n"
+                                  "[Other]\r\n"
+                                  "FLENGTH=9\r\n"
+                                  "\r\n"
+                                  "[formvorneth]\r\n"
+                                  "flength = 2\r\n"
+                                  "; the key field\r\n"
+                                  "FIELDINDEX1=1\r\n"
+                                  "Colour=blue\r\n"
+                                  "locid=Ca\r\n"
+                                  "[Later]\r\n"
+                                  "x=1\r\n";
+        writeFile(iniBesideExecutable(), before);
         runDialog([&](TFormVorneth &form) {
             QCOMPARE(form.dxSpinEdit1->Text(), QStringLiteral("2"));
             QCOMPARE(form.bsSkinComboBox1->ItemIndex(), 1);
@@ -160,19 +154,11 @@ private slots:
             click(form.bsSkinButton2);
         });
         QCOMPARE(errors(), QStringList());
-        QCOMPARE(readFile(iniBesideExecutable()), QByteArray("; shared with other tools\r\n"
-                                                             "[Other]\r\n"
-                                                             "FLENGTH=9\r\n"
-                                                             "\r\n"
-                                                             "[formvorneth]\r\n"
-                                                             "flength = 2\r\n"
-                                                             "; the key field\r\n"
-                                                             "FIELDINDEX1=1\r\n"
-                                                             "Colour=blue\r\n"
-                                                             "locid=De\r\n"
-                                                             "Fieldindex2=0\r\n"
-                                                             "[Later]\r\n"
-                                                             "x=1\r\n"));
+        // The prefix changed in place; the missing key joined the section
+        // after its last value, in the file's line-ending style.
+        QByteArray after = before;
+        after.replace("locid=Ca\r\n", "locid=De\r\nFieldindex2=0\r\n");
+        QCOMPARE(readFile(iniBesideExecutable()), after);
     }
 
     // Values that are not what the dialog wrote: what the run shows, and what

@@ -73,7 +73,7 @@ void makeExecutableDirReadOnly()
 
 } // namespace
 
-class TestFormSettingsReadOnly : public DialogFixture
+class TestFormSettingsReadOnly : public BuilderFixture
 {
     Q_OBJECT
 
