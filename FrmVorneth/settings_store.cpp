@@ -30,10 +30,17 @@ const QString kLocId = QStringLiteral("LOCID");
 
 QString executableDir()
 {
+    QString dir;
     if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    // A host without a Qt application object: the kernel knows the binary.
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+        dir = QCoreApplication::applicationDirPath();
+    // A host without a Qt application object, or one Qt could not place:
+    // the kernel knows the binary.
+    if (dir.isEmpty()) {
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+        if (!exe.isEmpty())
+            dir = QFileInfo(exe).absolutePath();
+    }
+    return dir;
 }
 
 QString userConfigDir()
@@ -65,7 +72,8 @@ SettingsStore::SettingsStore(QString exeDir, QString userDir)
 
 QString SettingsStore::exeFilePath() const
 {
-    return m_exeDir + QLatin1Char('/') + kFileName;
+    // No known directory must never turn into a file at the root.
+    return m_exeDir.isEmpty() ? QString() : m_exeDir + QLatin1Char('/') + kFileName;
 }
 
 QString SettingsStore::userFilePath() const
@@ -77,7 +85,7 @@ bool SettingsStore::exeLocationWritable() const
 {
     // access() is also right for a read-only mount; a path through a regular
     // file or a missing directory fails the isDir test.
-    if (!QFileInfo(m_exeDir).isDir() || !mayWrite(m_exeDir, W_OK | X_OK))
+    if (m_exeDir.isEmpty() || !QFileInfo(m_exeDir).isDir() || !mayWrite(m_exeDir, W_OK | X_OK))
         return false;
     const QString file = exeFilePath();
     return !QFileInfo::exists(file) || mayWrite(file, W_OK);
@@ -113,6 +121,11 @@ void SettingsStore::SaveState(const QString &length, int fieldIndex1, int fieldI
 {
     try {
         const QString target = writeFilePath();
+        if (target.isEmpty()) {
+            reportSaveFailure(QStringLiteral("neither the program's directory nor a user configuration "
+                                             "directory is known"));
+            return;
+        }
         std::optional<QString> prefix = locId;
         // Keeping the prefix while moving over to the user file means carrying
         // the one from the file it was read from.

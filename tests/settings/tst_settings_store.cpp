@@ -30,6 +30,7 @@ private slots:
     void readOnlyExeDirForOrdinaryUser();
     void failedWriteIsReportedAndKeepsOldValue();
     void defaultLocations();
+    void noKnownDirectoryStoresNothing();
 };
 
 namespace
@@ -241,6 +242,20 @@ void TestSettingsStore::defaultLocations()
     qunsetenv("XDG_CONFIG_HOME");
     QCOMPARE(store.exeFilePath(), QCoreApplication::applicationDirPath() + "/FormVorneth.ini");
     QCOMPARE(store.userFilePath(), dir->path() + "/vorneth/FormVorneth.ini");
+}
+
+void TestSettingsStore::noKnownDirectoryStoresNothing()
+{
+    // An unknown program directory must not become "/FormVorneth.ini".
+    const bool existedBefore = QFileInfo::exists("/FormVorneth.ini");
+    SettingsStore store{QString(), QString()};
+    QVERIFY(store.exeFilePath().isEmpty());
+    store.SaveState("4", 1, 1, QString("X"));
+    QCOMPARE(QFileInfo::exists("/FormVorneth.ini"), existedBefore);
+    const StoredState s = store.LoadState();
+    QVERIFY(s.length.isEmpty());
+    QCOMPARE(s.fieldIndex1, 0);
+    QVERIFY(s.locId.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
