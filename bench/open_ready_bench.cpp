@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 namespace vorneth::bench
 {
@@ -57,13 +58,16 @@ protected:
 private:
     void poll()
     {
-        auto *form = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QDialog *form = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == u"FormVorneth")
+                form = qobject_cast<QDialog *>(w);
         if (!form)
             return;
         if (nowMs() > m_deadline) {
             gaveUp = true;
             m_timer.stop();
-            form->reject();
+            form->close(); // the caption's close button: ends the run like Cancel
             return;
         }
         if (!m_grid) {
@@ -77,7 +81,7 @@ private:
         readyAt = nowMs();
         m_timer.stop();
         m_grid->viewport()->removeEventFilter(this);
-        form->reject();
+        form->close(); // the caption's close button: ends the run like Cancel
     }
 
     QTimer m_timer;

@@ -50,6 +50,7 @@ run() { # size sections [extra args]
     --sections "$sections" "${QUICK[@]}" "${REPORT_ARGS[@]}" "$@"
 }
 
+export QT_QPA_PLATFORM=offscreen
 export VORNETH_SERVER_BIN=$BUILD/server/tarniq-bressolan
 export VORNETH_TEST_TMP=$BUILD/bench-data/tmp
 mkdir -p "$VORNETH_TEST_TMP"
