@@ -2,7 +2,8 @@
 //
 //   settings_helper save-loop <file> <size>
 //       Rewrites key "data" of section "Big" with <size> copies of one letter,
-//       the next letter each time, until killed. Prints "saving" first.
+//       the next letter each time, until killed. Prints "saving" first and
+//       "saved" after each completed save.
 //   settings_helper as-user <uid|self> load <exeDir> <userDir>
 //       Prints the loaded state as "length|fieldIndex1|fieldIndex2|locId".
 //   settings_helper as-user <uid> save <exeDir> <userDir> <len> <i1> <i2> [locId]
@@ -31,8 +32,11 @@ int saveLoop(const QString &path, int size)
     std::printf("saving\n");
     std::fflush(stdout);
     IniFile ini(path);
-    for (int i = 0;; ++i)
+    for (int i = 0;; ++i) {
         ini.WriteString("Big", "data", QString(size, QChar('a' + i % 26)));
+        std::printf("saved\n");
+        std::fflush(stdout);
+    }
 }
 
 bool dropTo(uid_t id)

@@ -46,8 +46,11 @@ void TestIniAtomic::killedSaveLeavesCompleteFile()
         QProcess child;
         child.start(SETTINGS_HELPER, {"save-loop", path, QString::number(kValueSize)});
         QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(10000));
-        QTest::qSleep(int(rng.bounded(5, 120)));
+        // Let one save complete first, however busy the machine is, so the
+        // kill lands in a later save (or between two) rather than before any.
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor([&] { return (out += child.readAll()).contains("saved"); }, 60000));
+        QTest::qSleep(int(rng.bounded(0, 60)));
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -60,7 +63,6 @@ void TestIniAtomic::killedSaveLeavesCompleteFile()
         if (letter != 'z')
             ++changed;
     }
-    // Otherwise the kills all came before the first save and proved nothing.
     QVERIFY2(changed > 0, "no save completed before any kill");
 }
 
