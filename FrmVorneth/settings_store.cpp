@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -27,6 +28,11 @@ const QString kLength = QStringLiteral("FLENGTH");
 const QString kFieldIndex1 = QStringLiteral("Fieldindex1");
 const QString kFieldIndex2 = QStringLiteral("Fieldindex2");
 const QString kLocId = QStringLiteral("LOCID");
+
+bool isLengthCharacter(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-');
+}
 
 QString executableDir()
 {
@@ -109,7 +115,13 @@ StoredState SettingsStore::LoadState() const
 {
     const IniFile ini(readFilePath());
     StoredState state;
-    state.length = ini.ReadString(kSection, kLength, QString());
+    // The length goes into the prefix queries as text, so only what the
+    // user could have typed into the length control is taken: digits and
+    // signs. Anything else (another tool's value, a hand edit) reads as
+    // missing and the control keeps its value.
+    const QString length = ini.ReadString(kSection, kLength, QString());
+    if (std::all_of(length.cbegin(), length.cend(), isLengthCharacter))
+        state.length = length;
     state.fieldIndex1 = ini.ReadInteger(kSection, kFieldIndex1, 0);
     state.fieldIndex2 = ini.ReadInteger(kSection, kFieldIndex2, 0);
     state.locId = ini.ReadString(kSection, kLocId, QString());

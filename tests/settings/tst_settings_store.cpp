@@ -24,6 +24,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void exampleFileText();
+    void storedLengthTakesOnlyDigitsAndSigns_data();
+    void storedLengthTakesOnlyDigitsAndSigns();
     void foreignFileReadAndKeptIntact();
     void nulloptKeepsStoredPrefix();
     void unwritableExeDirUsesUserFile();
@@ -94,6 +96,32 @@ void TestSettingsStore::roundTrip()
     QCOMPARE(s.fieldIndex2, index2);
     QCOMPARE(s.locId, locId);
     QVERIFY(!QFileInfo::exists(dir->filePath("user")));
+}
+
+void TestSettingsStore::storedLengthTakesOnlyDigitsAndSigns_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("length");
+
+    QTest::newRow("a length") << QByteArray("2") << "2";
+    QTest::newRow("above any maximum") << QByteArray("25") << "25";
+    QTest::newRow("signs as typed") << QByteArray("+-3") << "+-3";
+    QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("SQL after the number") << QByteArray("2)||(''") << "";
+    QTest::newRow("a second argument") << QByteArray("1,1) OR (1") << "";
+    QTest::newRow("a letter") << QByteArray("2a") << "";
+    QTest::newRow("a full-width digit") << QByteArray("\xEF\xBC\x92") << "";
+}
+
+void TestSettingsStore::storedLengthTakesOnlyDigitsAndSigns()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, length);
+    auto dir = scratchDir();
+    writeBytes(dir->filePath("FormVorneth.ini"), "[FormVorneth]\nFLENGTH=" + stored + "\nFieldindex1=4\n");
+    const StoredState s = SettingsStore(dir->path(), dir->filePath("user")).LoadState();
+    QCOMPARE(s.length, length);
+    QCOMPARE(s.fieldIndex1, 4); // the rest of the file still counts
 }
 
 void TestSettingsStore::exampleFileText()
