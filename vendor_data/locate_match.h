@@ -8,9 +8,9 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,18 +31,16 @@ public:
     template <typename CellAt> int64_t findFirst(int64_t rows, CellAt cellAt) const
     {
         const std::string_view value(m_utf8.constData(), size_t(m_utf8.size()));
-        if (m_caseInsensitive && m_asciiValue) {
+        if (m_caseInsensitive && !m_folded.empty()) {
+            // Most rows differ in their first character, and nearly all of
+            // those are told apart by their first two bytes alone.
             for (int64_t r = 0; r < rows; ++r) {
                 const std::string_view cell = cellAt(r);
-                const int m = asciiFoldedMatch(cell);
-                if (m > 0 || (m < 0 && matchesFolded(cell)))
+                if (!cell.empty() && mayStartMatch(cell) && matchesFolded(cell))
                     return r;
             }
-        } else if (m_caseInsensitive) {
-            for (int64_t r = 0; r < rows; ++r)
-                if (matchesFolded(cellAt(r)))
-                    return r;
         } else if (m_partial) {
+            // Also an empty value under CaseInsensitive: every cell starts with it.
             for (int64_t r = 0; r < rows; ++r) {
                 const std::string_view cell = cellAt(r);
                 if (cell.size() >= value.size() && sameBytes(cell.data(), value))
@@ -59,24 +57,67 @@ public:
     }
 
 private:
-    // An ASCII value against a cell, byte by byte: 1 match, 0 no match, -1
-    // undecided (a non-ASCII character, which might fold into ASCII, such as
-    // KELVIN SIGN into k).
-    int asciiFoldedMatch(std::string_view cell) const
+    // Decodes one code point and advances p (p < end). Malformed sequences
+    // read as U+FFFD, which no typed text folds to by accident of the decoder.
+    static char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
     {
-        const size_t n = m_asciiFolded.size();
-        for (size_t i = 0; i < n; ++i) {
-            // A cell that ends early cannot match: a character folding into
-            // ASCII takes more bytes, not fewer.
-            if (i == cell.size())
-                return 0;
-            const char b = cell[i];
-            if (uint8_t(b) >= 0x80)
-                return -1;
-            if (asciiFold(b) != char32_t(uint8_t(m_asciiFolded[i])))
-                return 0;
+        const unsigned lead = *p++;
+        int more;
+        char32_t cp;
+        if ((lead & 0xE0) == 0xC0) {
+            more = 1;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3;
+            cp = lead & 0x07;
+        } else {
+            return 0xFFFD;
         }
-        return (m_partial || cell.size() == n) ? 1 : 0;
+        for (; more > 0; --more) {
+            if (p == end || (*p & 0xC0) != 0x80)
+                return 0xFFFD;
+            cp = (cp << 6) | (*p++ & 0x3F);
+        }
+        return cp;
+    }
+    // Whether the cell's first code point may fold to the value's first, told
+    // by its first two bytes (the second read as 0 in a one-byte cell).
+    bool mayStartMatch(std::string_view cell) const
+    {
+        const unsigned pair = unsigned(uint8_t(cell[0])) << 8 | (cell.size() > 1 ? uint8_t(cell[1]) : 0u);
+        return (m_firstPairs[pair >> 6] >> (pair & 63)) & 1;
+    }
+    // Does the cell, decoded and folded code point by code point, equal (or
+    // under PartialKey start with) the folded value? No code point is folded
+    // here: each one is looked up among those that fold to the value's.
+    bool matchesFolded(std::string_view utf8) const
+    {
+        auto p = reinterpret_cast<const unsigned char *>(utf8.data());
+        const auto end = p + utf8.size();
+        for (size_t i = 0; i < m_folded.size(); ++i) {
+            if (p == end)
+                return false;
+            if (*p < 0x80) {
+                // ASCII folds within ASCII, as A-Z to a-z.
+                const unsigned char b = *p++;
+                if (char32_t((b >= 'A' && b <= 'Z') ? b + 32 : b) != m_folded[i])
+                    return false;
+            } else if (!foldsTo(i, decodeUtf8(p, end))) {
+                return false;
+            }
+        }
+        return m_partial || p == end;
+    }
+    // Whether cp is one of the code points whose folding is m_folded[i].
+    bool foldsTo(size_t i, char32_t cp) const
+    {
+        for (uint32_t k = m_sourcesBegin[i]; k < m_sourcesBegin[i + 1]; ++k)
+            if (m_sources[k] == cp)
+                return true;
+        return false;
     }
     // The first byte is compared inline: most rows differ there, and a call
     // to memcmp per row would cost more than the whole comparison.
@@ -84,18 +125,20 @@ private:
     {
         return value.empty() || (cell[0] == value[0] && std::memcmp(cell, value.data(), value.size()) == 0);
     }
-    static char32_t asciiFold(char c)
-    {
-        return (c >= 'A' && c <= 'Z') ? char32_t(c + 32) : char32_t(uint8_t(c));
-    }
-    bool matchesFolded(std::string_view utf8) const;
 
     QByteArray m_utf8;
-    std::vector<char32_t> m_folded; // the value's folded code points
     bool m_partial = false;
     bool m_caseInsensitive = false;
-    bool m_asciiValue = false; // the value is all ASCII
-    std::string m_asciiFolded; // then: the value in lower case
+    // Under CaseInsensitive: the value's folded code points; for each one,
+    // every code point that folds to it (itself included), in
+    // m_sources[m_sourcesBegin[i], m_sourcesBegin[i + 1]); and, as a set of
+    // 65,536 bits, the first two bytes a cell can start with when its first
+    // code point may fold to the value's first, the decoder's overlong and
+    // malformed forms included.
+    std::vector<char32_t> m_folded;
+    std::vector<char32_t> m_sources;
+    std::vector<uint32_t> m_sourcesBegin;
+    std::array<uint64_t, 1024> m_firstPairs{};
 };
 
 } // namespace vorneth

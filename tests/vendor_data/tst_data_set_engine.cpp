@@ -5,6 +5,7 @@
 #include "data_set_model.h"
 #include "error_text.h"
 #include "event_recorder.h"
+#include "locate_options.h"
 #include "result_fixture.h"
 #include "vendor_record.h"
 
@@ -16,15 +17,13 @@ using vorneth::test::errorOf;
 using vorneth::test::EventRecorder;
 using vorneth::test::makeResult;
 
-Q_DECLARE_METATYPE(vorneth::LocateOptions)
+using vorneth::test::kBoth;
+using vorneth::test::kExact;
+using vorneth::test::kNoCase;
+using vorneth::test::kPartial;
 
 namespace
 {
-
-const LocateOptions kExact{};
-const LocateOptions kPartial = LocateOption::PartialKey;
-const LocateOptions kNoCase = LocateOption::CaseInsensitive;
-const LocateOptions kBoth = LocateOption::PartialKey | LocateOption::CaseInsensitive;
 
 // Rows for the locate cases: mixed case, NULL, empty, non-ASCII, numbers.
 std::shared_ptr<const ResultSet> namesResult()
