@@ -6,13 +6,24 @@
 
 #include "result_set.h"
 #include "sql_dialect.h"
+#include "unique_fd.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace bressolan
 {
+
+// A result ready for the reply: its columns and row count, and its rows in a
+// sealed memfd (docs/wire-format.md).
+struct SealedResult {
+    std::vector<vorneth::ColumnInfo> columns;
+    int64_t rowCount = 0;
+    UniqueFd rows;
+};
 
 class Backend
 {
@@ -25,6 +36,16 @@ public:
     // change anything or that ran longer than the configured time; a
     // bressolan::ServerError (server_error.h) also says which of these it is.
     virtual vorneth::ResultBuilder execute(const QString &commandText) = 0;
+
+    // The same, encoded and sealed for the reply; what the provider service
+    // calls. By default it seals what execute() returns; a backend that can
+    // write the encoding directly does so here.
+    virtual SealedResult executeSealed(const QString &commandText)
+    {
+        const vorneth::ResultBuilder result = execute(commandText);
+        UniqueFd rows(result.toSealedMemfd());
+        return SealedResult{result.columns(), result.rowCount(), std::move(rows)};
+    }
 
     // A short description for logs (never including a password).
     virtual QString describe() const = 0;

@@ -56,15 +56,14 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
             throw ServerError(ErrorKind::UnknownProvider,
                               QStringLiteral("Unknown provider '%1'").arg(provider));
         const QString text = translateCommand(commandText, m_backend->dialect());
-        const vorneth::ResultBuilder result = m_backend->execute(text);
-        const int fd = result.toSealedMemfd();
-        rows.giveFileDescriptor(fd); // the reply owns it and closes it once sent
-        for (const vorneth::ColumnInfo &c : result.columns()) {
+        SealedResult result = m_backend->executeSealed(text);
+        rows.giveFileDescriptor(result.rows.release()); // the reply owns it and closes it once sent
+        for (const vorneth::ColumnInfo &c : result.columns) {
             names << c.name;
             columnTypes << int(c.type);
             columnWidths << c.width;
         }
-        rowCount = result.rowCount();
+        rowCount = result.rowCount;
     } catch (const ServerError &e) {
         failure = Failure{e.kind(), e.message()};
     } catch (const vorneth::VornethError &e) {

@@ -122,7 +122,10 @@ void SqliteBackend::open()
         throw ServerError(ErrorKind::Database,
                           QStringLiteral("The database file %1 does not exist").arg(path));
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // The server is single-threaded, so the connection needs no mutex; with
+    // one, every sqlite3_column_* call of every cell would take and drop it.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString why = db ? text(sqlite3_errmsg(db)) : text(sqlite3_errstr(rc));
         sqlite3_close(db);
@@ -206,6 +209,28 @@ void SqliteBackend::stepFailed(int resultCode) const
 
 vorneth::ResultBuilder SqliteBackend::execute(const QString &commandText)
 {
+    SealedResult sealed = executeSealed(commandText);
+    const std::shared_ptr<const vorneth::ResultSet> rows =
+        vorneth::ResultSet::fromFd(sealed.rows.get(), sealed.columns);
+    vorneth::ResultBuilder builder(sealed.columns);
+    for (int64_t r = 0; r < rows->rowCount(); ++r) {
+        for (int c = 0; c < rows->columnCount(); ++c) {
+            if (rows->isNull(r, c))
+                builder.addNull();
+            else if (rows->column(c).type == vorneth::FieldType::Text)
+                builder.addText(rows->raw(r, c));
+            else if (rows->column(c).type == vorneth::FieldType::Real)
+                builder.addReal(rows->real(r, c));
+            else
+                builder.addInteger(rows->integer(r, c));
+        }
+        builder.endRow();
+    }
+    return builder;
+}
+
+SealedResult SqliteBackend::executeSealed(const QString &commandText)
+{
     if (!m_db)
         open();
     m_refused.clear();
@@ -238,7 +263,11 @@ vorneth::ResultBuilder SqliteBackend::execute(const QString &commandText)
         throw readOnlyRefusal(keyword.isEmpty() ? QString() : QStringLiteral("%1 statement").arg(keyword));
     if (!sqlite3_stmt_readonly(statement.get()))
         throw readOnlyRefusal();
-    return readSqliteResult(statement.get(), [this](int code) { stepFailed(code); });
+    SqliteResult result = readSqliteResult(
+        statement.get(), [this](int code) { stepFailed(code); }, &m_buffers);
+    UniqueFd rows = result.rows.seal();
+    const int64_t rowCount = result.rows.rowCount();
+    return SealedResult{std::move(result.columns), rowCount, std::move(rows)};
 }
 
 } // namespace bressolan

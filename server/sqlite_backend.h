@@ -11,6 +11,7 @@
 // text. A query that runs longer than the configured time is interrupted.
 
 #include "backend.h"
+#include "page_buffer.h"
 
 #include <QString>
 
@@ -36,6 +37,9 @@ public:
 
     // Opens the database on the first call (and again after a failed open,
     // so a database that appears later is found).
+    // Writes the rows straight into the sealed memfd.
+    SealedResult executeSealed(const QString &commandText) override;
+    // The same result as a builder, decoded from that memfd.
     vorneth::ResultBuilder execute(const QString &commandText) override;
     QString describe() const override;
     Dialect dialect() const override { return Dialect::sqlite(); }
@@ -52,6 +56,9 @@ private:
     bool m_deadlineArmed = false;
     bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_deadline;
+    // The last results' column buffers, kept so that the next large result
+    // writes into pages that are already there.
+    PageBufferPool m_buffers{size_t(256) << 20};
 };
 
 } // namespace bressolan

@@ -5,8 +5,7 @@
 #include <QByteArray>
 
 #include <algorithm>
-
-#include <string>
+#include <optional>
 
 namespace bressolan
 {
@@ -55,7 +54,7 @@ enum Seen : unsigned { SeenInteger = 1, SeenFloat = 2, SeenText = 4, SeenBlob = 
 struct ColumnPlan {
     ColumnInfo info;
     Affinity affinity = Affinity::Blob;
-    bool learned = false; // type/width come from the values (first pass)
+    bool learned = false; // type/width come from the values
     unsigned seen = 0;
     int longest = 0;
 };
@@ -68,41 +67,52 @@ qsizetype utf8Characters(const unsigned char *s, int bytes)
     return n;
 }
 
-std::string hexOf(const void *blob, int bytes)
+// A BLOB cell as the upper-case hexadecimal text it travels as.
+void addHex(SealedResultWriter &out, int c, const void *blob, int bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
     const auto *p = static_cast<const unsigned char *>(blob);
-    std::string out(size_t(bytes) * 2, '0');
+    uint8_t *cell = out.addCell(c, size_t(bytes) * 2);
     for (int i = 0; i < bytes; ++i) {
-        out[size_t(i) * 2] = digits[p[i] >> 4];
-        out[size_t(i) * 2 + 1] = digits[p[i] & 15];
+        cell[size_t(i) * 2] = uint8_t(digits[p[i] >> 4]);
+        cell[size_t(i) * 2 + 1] = uint8_t(digits[p[i] & 15]);
     }
-    return out;
+}
+
+// Whether a learned column's cells, kept in the form of their own storage
+// class, are already cells of the column's type: all of one class that is
+// that type (or only NULLs).
+bool keptCellsFit(const ColumnPlan &p)
+{
+    if (!p.learned || p.seen == 0)
+        return true;
+    switch (p.info.type) {
+    case FieldType::Integer:
+        return p.seen == SeenInteger;
+    case FieldType::Real:
+        return p.seen == SeenFloat;
+    case FieldType::Text:
+        return !(p.seen & ~(SeenText | SeenBlob));
+    }
+    return false;
 }
 
 class Reader
 {
 public:
-    Reader(sqlite3_stmt *statement, const StepFailure &stepFailed)
-        : m_stmt(statement), m_stepFailed(stepFailed), m_columns(sqlite3_column_count(statement))
+    Reader(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool)
+        : m_stmt(statement), m_stepFailed(stepFailed), m_pool(pool),
+          m_columns(sqlite3_column_count(statement))
     {
     }
 
-    vorneth::ResultBuilder read()
+    SqliteResult read()
     {
         std::vector<ColumnPlan> plan = makePlan(false);
-        if (std::any_of(plan.begin(), plan.end(), [](const ColumnPlan &p) { return p.learned; }))
-            learn(plan);
-        {
-            vorneth::ResultBuilder builder(infos(plan));
-            if (fill(plan, builder, false))
-                return builder;
-        }
+        if (std::optional<SqliteResult> result = readWith(plan))
+            return std::move(*result);
         plan = makePlan(true);
-        learn(plan);
-        vorneth::ResultBuilder builder(infos(plan));
-        fill(plan, builder, true);
-        return builder;
+        return std::move(*readWith(plan));
     }
 
 private:
@@ -145,6 +155,21 @@ private:
         return out;
     }
 
+    // The whole result under plan, or nothing when a value does not fit its
+    // declared column (never when every column is learned).
+    std::optional<SqliteResult> readWith(std::vector<ColumnPlan> &plan)
+    {
+        SealedResultWriter rows(m_columns, m_pool);
+        if (!scan(plan, rows))
+            return std::nullopt;
+        decideLearned(plan);
+        if (!std::all_of(plan.begin(), plan.end(), keptCellsFit)) {
+            rows = SealedResultWriter(m_columns, m_pool);
+            fill(plan, rows);
+        }
+        return SqliteResult{infos(plan), std::move(rows)};
+    }
+
     template <typename RowFn> void eachRow(RowFn &&row)
     {
         sqlite3_reset(m_stmt);
@@ -156,36 +181,95 @@ private:
             m_stepFailed(rc);
     }
 
-    // First pass: the storage classes and longest text of each learned column.
-    void learn(std::vector<ColumnPlan> &plan)
+    // One cell of a declared column; false when the value does not fit its
+    // type, unless lenient (then it is converted as SQLite would).
+    static bool addDeclared(FieldType type, int c, sqlite3_value *v, int storage, SealedResultWriter &out,
+                            bool lenient)
     {
+        switch (type) {
+        case FieldType::Text:
+            if (storage == SQLITE_BLOB) {
+                addHex(out, c, sqlite3_value_blob(v), sqlite3_value_bytes(v));
+            } else {
+                const unsigned char *s = sqlite3_value_text(v);
+                out.addBytes(c, s, size_t(sqlite3_value_bytes(v)));
+            }
+            return true;
+        case FieldType::Real:
+            if (storage != SQLITE_INTEGER && storage != SQLITE_FLOAT && !lenient)
+                return false;
+            out.addReal(c, sqlite3_value_double(v));
+            return true;
+        case FieldType::Integer:
+            if (storage != SQLITE_INTEGER && !lenient)
+                return false;
+            out.addInteger(c, sqlite3_value_int64(v));
+            return true;
+        }
+        return true;
+    }
+
+    // One cell of a learned column, kept in the form of its own storage
+    // class; notes the class and the length of its text.
+    static void addLearned(ColumnPlan &p, int c, sqlite3_value *v, int storage, SealedResultWriter &out)
+    {
+        if (storage == SQLITE_BLOB) {
+            p.seen |= SeenBlob;
+            const int bytes = sqlite3_value_bytes(v);
+            p.longest = std::max(p.longest, bytes * 2);
+            addHex(out, c, sqlite3_value_blob(v), bytes);
+            return;
+        }
+        const unsigned char *s = sqlite3_value_text(v);
+        const int bytes = sqlite3_value_bytes(v);
+        p.longest = std::max(p.longest, int(utf8Characters(s, bytes)));
+        switch (storage) {
+        case SQLITE_INTEGER:
+            p.seen |= SeenInteger;
+            out.addInteger(c, sqlite3_value_int64(v));
+            break;
+        case SQLITE_FLOAT:
+            p.seen |= SeenFloat;
+            out.addReal(c, sqlite3_value_double(v));
+            break;
+        default:
+            p.seen |= SeenText;
+            out.addBytes(c, s, size_t(bytes));
+            break;
+        }
+    }
+
+    // The pass that reads every cell: declared columns in their type,
+    // learned ones as they come. False at the first value that does not fit
+    // its declared column.
+    bool scan(std::vector<ColumnPlan> &plan, SealedResultWriter &out)
+    {
+        bool fits = true;
         eachRow([&] {
             for (int c = 0; c < m_columns; ++c) {
                 ColumnPlan &p = plan[size_t(c)];
-                if (!p.learned)
-                    continue;
-                switch (sqlite3_column_type(m_stmt, c)) {
-                case SQLITE_NULL:
-                    continue;
-                case SQLITE_INTEGER:
-                    p.seen |= SeenInteger;
-                    break;
-                case SQLITE_FLOAT:
-                    p.seen |= SeenFloat;
-                    break;
-                case SQLITE_TEXT:
-                    p.seen |= SeenText;
-                    break;
-                case SQLITE_BLOB:
-                    p.seen |= SeenBlob;
-                    p.longest = std::max(p.longest, sqlite3_column_bytes(m_stmt, c) * 2);
-                    continue;
-                }
-                const unsigned char *s = sqlite3_column_text(m_stmt, c);
-                p.longest = std::max(p.longest, int(utf8Characters(s, sqlite3_column_bytes(m_stmt, c))));
+                // The cell's own value, read once per cell with the
+                // sqlite3_value_* calls. SQLite calls such a value unprotected:
+                // safe while no other thread uses the connection, as in this
+                // single-threaded server.
+                sqlite3_value *v = sqlite3_column_value(m_stmt, c);
+                const int storage = sqlite3_value_type(v);
+                if (storage == SQLITE_NULL)
+                    out.addNull(c);
+                else if (p.learned)
+                    addLearned(p, c, v, storage, out);
+                else if (!addDeclared(p.info.type, c, v, storage, out, false))
+                    return fits = false;
             }
+            out.endRow();
             return true;
         });
+        return fits;
+    }
+
+    // Each learned column's type and width from what the scan saw.
+    static void decideLearned(std::vector<ColumnPlan> &plan)
+    {
         for (ColumnPlan &p : plan) {
             if (!p.learned)
                 continue;
@@ -204,56 +288,35 @@ private:
         }
     }
 
-    // Second pass: the cells. Returns false at the first value that does not
-    // fit its column, unless lenient (then it is converted as SQLite would).
-    bool fill(const std::vector<ColumnPlan> &plan, vorneth::ResultBuilder &builder, bool lenient)
+    // A second pass with every type known, converting values to their column's
+    // type as SQLite does.
+    void fill(const std::vector<ColumnPlan> &plan, SealedResultWriter &out)
     {
-        bool fits = true;
         eachRow([&] {
             for (int c = 0; c < m_columns; ++c) {
-                const int storage = sqlite3_column_type(m_stmt, c);
-                if (storage == SQLITE_NULL) {
-                    builder.addNull();
-                    continue;
-                }
-                switch (plan[size_t(c)].info.type) {
-                case FieldType::Text:
-                    if (storage == SQLITE_BLOB) {
-                        builder.addText(
-                            hexOf(sqlite3_column_blob(m_stmt, c), sqlite3_column_bytes(m_stmt, c)));
-                    } else {
-                        const auto *s = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
-                        builder.addText(std::string_view(s, size_t(sqlite3_column_bytes(m_stmt, c))));
-                    }
-                    break;
-                case FieldType::Real:
-                    if (storage != SQLITE_INTEGER && storage != SQLITE_FLOAT && !lenient)
-                        return fits = false;
-                    builder.addReal(sqlite3_column_double(m_stmt, c));
-                    break;
-                case FieldType::Integer:
-                    if (storage != SQLITE_INTEGER && !lenient)
-                        return fits = false;
-                    builder.addInteger(sqlite3_column_int64(m_stmt, c));
-                    break;
-                }
+                sqlite3_value *v = sqlite3_column_value(m_stmt, c);
+                const int storage = sqlite3_value_type(v);
+                if (storage == SQLITE_NULL)
+                    out.addNull(c);
+                else
+                    addDeclared(plan[size_t(c)].info.type, c, v, storage, out, true);
             }
-            builder.endRow();
+            out.endRow();
             return true;
         });
-        return fits;
     }
 
     sqlite3_stmt *m_stmt;
     const StepFailure &m_stepFailed;
+    PageBufferPool *m_pool;
     int m_columns;
 };
 
 } // namespace
 
-vorneth::ResultBuilder readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed)
+SqliteResult readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool)
 {
-    return Reader(statement, stepFailed).read();
+    return Reader(statement, stepFailed, pool).read();
 }
 
 } // namespace bressolan

@@ -5,17 +5,24 @@
 // SQLite is dynamically typed, so a column's wire type and width come from
 // its declared type where that settles them (INTEGER, REAL, VARCHAR(n)) and
 // from the values otherwise (expressions such as SUBSTR(...) or COUNT(*),
-// NUMERIC or untyped columns, TEXT without a width). Values are then learned
-// in a first pass over the statement: the widest storage class seen wins
-// (Integer < Real < Text), and a text column's width is its longest value in
-// characters. A value that does not fit its declared type (text in a REAL
-// column) makes the reader learn every column from the values and start again,
-// so no cell is ever silently converted. BLOB values travel as Text holding
-// their bytes in upper-case hexadecimal.
+// NUMERIC or untyped columns, TEXT without a width): the widest storage class
+// seen wins (Integer < Real < Text), and a text column's width is its longest
+// value in characters. The statement runs once: the cells of a column learned
+// from its values are kept as they come, and used as they are when they all
+// have the class the column turns out to be (the text of SUBSTR(...), the
+// integers of COUNT(*)). Only a learned column whose values need converting
+// (integers among reals, numbers in a text column) makes the reader run the
+// statement a second time to convert them as SQLite does. A value that does
+// not fit its declared type (text in a REAL column) makes the reader learn
+// every column from the values and start again, so no cell is ever silently
+// converted. BLOB values travel as Text holding their bytes in upper-case
+// hexadecimal.
 
 #include "result_set.h"
+#include "sealed_result_writer.h"
 
 #include <functional>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -25,6 +32,13 @@ namespace bressolan
 // Called with the result code of a failed sqlite3_step; must throw.
 using StepFailure = std::function<void(int resultCode)>;
 
-vorneth::ResultBuilder readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed);
+struct SqliteResult {
+    std::vector<vorneth::ColumnInfo> columns;
+    SealedResultWriter rows;
+};
+
+// The writer takes its buffers from pool when one is given.
+SqliteResult readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed,
+                              PageBufferPool *pool = nullptr);
 
 } // namespace bressolan

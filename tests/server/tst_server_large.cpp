@@ -111,6 +111,39 @@ private slots:
         }
     }
 
+    // The server reuses the buffers of one result for the next: a smaller
+    // result in another column order, and an empty one, show only their own
+    // cells and NULLs.
+    void laterResultsKeepToTheirOwnCells()
+    {
+        const ExecuteReply reply =
+            callExecute("DataSetProvider1", "SELECT C3, C42, C1 FROM BIG WHERE rowid % 2 = 0 ORDER BY rowid");
+        QVERIFY2(reply.ok(), qPrintable(reply.errorMessage));
+        const vorneth::ResultSet &rs = *reply.result;
+        QCOMPARE(rs.rowCount(), int64_t(kRows / 2));
+        const int columns[] = {3, 42, 1};
+        for (int64_t i = 0; i < rs.rowCount(); ++i) {
+            const int r = int(i) * 2 + 1; // rowid r + 1
+            for (int k = 0; k < 3; ++k) {
+                const int c = columns[k];
+                if (rs.isNull(i, k) != isNullCell(r, c))
+                    QFAIL(qPrintable(QStringLiteral("row %1 column C%2: NULL is %3")
+                                         .arg(r)
+                                         .arg(c)
+                                         .arg(int(rs.isNull(i, k)))));
+                if (isNullCell(r, c))
+                    continue;
+                if (isReal(c) ? rs.real(i, k) != realCell(r, c) : rs.text(i, k) != textCell(r, c))
+                    QFAIL(
+                        qPrintable(QStringLiteral("row %1 column C%2: %3").arg(r).arg(c).arg(rs.text(i, k))));
+            }
+        }
+        const ExecuteReply empty = callExecute("DataSetProvider1", "SELECT * FROM BIG WHERE 0");
+        QVERIFY2(empty.ok(), qPrintable(empty.errorMessage));
+        QCOMPARE(empty.result->rowCount(), int64_t(0));
+        QCOMPARE(empty.result->columnCount(), kColumns);
+    }
+
     void limitsApplyToLargeTables()
     {
         const ExecuteReply reply = callExecute("DataSetProvider1", "SELECT FIRST 3 SKIP 124998 C0 FROM BIG");

@@ -52,6 +52,12 @@ private slots:
         QTest::newRow("declared types that fit")
             << "SELECT K, R FROM T WHERE K = 1" << QList<int>{integer, real} << QList<int>{0, 0}
             << QStringList{"1|1.5"};
+        QTest::newRow("learned columns whose values are kept as read")
+            << "SELECT COUNT(*), SUBSTR(TX,1,1) AS P FROM T GROUP BY 2 ORDER BY 2"
+            << QList<int>{integer, text} << QList<int>{0, 1} << QStringList{"1|<null>", "1|h", "1|x"};
+        QTest::newRow("learned columns whose values need converting")
+            << "SELECT N, U, B FROM T WHERE K = 1" << QList<int>{real, text, text} << QList<int>{0, 1, 4}
+            << QStringList{"1|a|00FF"};
         QTest::newRow("expressions of mixed classes")
             << "SELECT CASE K WHEN 1 THEN 1 ELSE 0.5 END, CASE K WHEN 2 THEN 'two' ELSE K END FROM T ORDER "
                "BY K"
