@@ -70,7 +70,6 @@ void TFormVorneth::buildControls()
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_StyledBackground);
     setFont(SkinFont());
-    setStyleSheet(SkinStyleSheet());
     setSizeGripEnabled(false);
 
     auto *window = flush(new QVBoxLayout(this));
@@ -101,6 +100,13 @@ void TFormVorneth::buildControls()
     bsSkinButton1->setGeometry(208, 8, 75, 25);
     bsSkinButton2 = named(new TSkinButton(QStringLiteral("取消"), bsSkinPanel3), "bsSkinButton2");
     bsSkinButton2->setGeometry(304, 8, 75, 25);
+
+    // The style sheet goes on once every control exists. Set before them, it
+    // would make each control consult the style-sheet style while it is
+    // built (work the first polish redoes anyway) and keep the controls from
+    // inheriting the window's font until then, so the grids would size the
+    // columns of the lists FormCreate loads with the platform's default font.
+    setStyleSheet(SkinStyleSheet());
 
     SkinCaption->setRollUpContent({bsSkinPanel1, bsSkinPanel2, bsSkinPanel3});
     setTabOrders();
