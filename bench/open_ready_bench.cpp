@@ -1,6 +1,9 @@
 // Open to ready: ShowSearch until the catalogue, the prefix list and the
 // vendor list are loaded and the vendor grid painted rows, against the raw
 // SQLite time of the queries the dialog sent (read from the server trace).
+// A second table splits the figure by request: what the server took for
+// each (its own trace) beside the raw time of the same text, so the
+// dialog's own share is the rest.
 
 #include "bench_context.h"
 #include "measure.h"
@@ -90,19 +93,26 @@ private:
     double m_deadline = 0;
 };
 
+// One request of the opening, over the rounds.
+struct RequestFigures {
+    QString provider;
+    QString text;
+    int64_t rows = 0;
+    Samples server, raw;
+};
+
 } // namespace
 
 void benchOpenToReady(BenchContext &ctx)
 {
     // A fresh dialog state: no settings file beside this executable.
-    QFile::remove(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("FormVorneth.ini")));
+    const QString settings =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("FormVorneth.ini"));
     ReadyProbe probe;
-    Samples open, raw;
-    int requests = 0;
-    int64_t vendorRows = 0;
+    Samples open, raw, server;
+    std::vector<RequestFigures> requests;
     for (int r = 0; r < (ctx.quick ? 1 : 5); ++r) {
-        QFile::remove(
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("FormVorneth.ini")));
+        QFile::remove(settings);
         ctx.server->clearTrace();
         probe.arm(30000);
         const double t0 = nowMs();
@@ -111,27 +121,59 @@ void benchOpenToReady(BenchContext &ctx)
             throw std::runtime_error("the dialog showed no vendor rows within 30 s");
         open.ms.push_back(probe.readyAt - t0);
 
-        double sum = 0;
         const auto trace = ctx.server->trace();
-        requests = int(trace.size());
-        for (const QJsonObject &request : trace) {
-            const QString sql = bressolan::translateCommand(request.value(QLatin1String("text")).toString(),
-                                                            bressolan::Dialect::sqlite());
+        if (r == 0)
+            requests.resize(trace.size());
+        if (trace.size() != requests.size())
+            throw std::runtime_error("the dialog sent a different number of requests on another opening");
+        double rawSum = 0, serverSum = 0;
+        for (size_t i = 0; i < trace.size(); ++i) {
+            const QJsonObject &request = trace[i];
+            RequestFigures &figures = requests[i];
+            figures.provider = request.value(QLatin1String("provider")).toString();
+            figures.text = request.value(QLatin1String("text")).toString();
+            const QString sql = bressolan::translateCommand(figures.text, bressolan::Dialect::sqlite());
             const double s0 = nowMs();
             const RawResult result = ctx.raw->run(sql);
-            sum += nowMs() - s0;
-            if (request.value(QLatin1String("provider")).toString() == u"DataSetProvider1")
-                vendorRows = result.rows;
+            const double rawMs = nowMs() - s0;
+            figures.rows = result.rows;
+            figures.raw.ms.push_back(rawMs);
+            figures.server.ms.push_back(request.value(QLatin1String("ms")).toDouble());
+            rawSum += rawMs;
+            serverSum += figures.server.ms.back();
         }
-        raw.ms.push_back(sum);
+        raw.ms.push_back(rawSum);
+        server.ms.push_back(serverSum);
     }
+    int64_t vendorRows = 0;
+    for (const RequestFigures &figures : requests)
+        if (figures.provider == u"DataSetProvider1")
+            vendorRows = figures.rows;
     ctx.report->heading(
         QStringLiteral("Open to ready, %1 vendors (median of %2)").arg(ctx.label).arg(open.ms.size()));
     ctx.report->table({QStringLiteral("requests"), QStringLiteral("last vendor list rows"),
-                       QStringLiteral("ShowSearch → rows painted"), QStringLiteral("raw SQLite, its queries"),
+                       QStringLiteral("ShowSearch → rows painted"), QStringLiteral("of which server"),
+                       QStringLiteral("raw SQLite, its queries"), QStringLiteral("÷ raw")},
+                      {{QString::number(requests.size()), QString::number(vendorRows),
+                        Report::ms(open.median()), Report::ms(server.median()), Report::ms(raw.median()),
+                        Report::ratio(open.median(), raw.median())}});
+
+    QList<QStringList> rows;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const RequestFigures &figures = requests[i];
+        rows << QStringList{QString::number(i + 1),
+                            figures.provider,
+                            u'`' + figures.text + u'`',
+                            QString::number(figures.rows),
+                            Report::ms(figures.server.median()),
+                            Report::ms(figures.raw.median()),
+                            Report::ratio(figures.server.median(), figures.raw.median())};
+    }
+    ctx.report->line(QStringLiteral("The requests of one opening, in order (median of the rounds):"));
+    ctx.report->table({QStringLiteral("#"), QStringLiteral("provider"), QStringLiteral("text"),
+                       QStringLiteral("rows"), QStringLiteral("server"), QStringLiteral("raw SQLite"),
                        QStringLiteral("÷ raw")},
-                      {{QString::number(requests), QString::number(vendorRows), Report::ms(open.median()),
-                        Report::ms(raw.median()), Report::ratio(open.median(), raw.median())}});
+                      rows);
 }
 
 } // namespace vorneth::bench
