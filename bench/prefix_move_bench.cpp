@@ -61,14 +61,14 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
 
     ClientLoader client(true);
     QList<QStringList> rows;
-    std::vector<double> rawMedians;
+    std::vector<int64_t> loadedRows;
     for (const Case &c : cases) {
         const QString sql = vendorQuery(c.key, c.length, c.prefix);
         int64_t loaded = 0;
         const auto s = interleaved(
             {[&] { loaded = client.load(sql); }, [&] { ctx.raw->run(sql); }, [&] { ctx.qt->run(sql); }},
             ctx.quick ? Rounds{1, 1, 0} : Rounds{});
-        rawMedians.push_back(s[1].median());
+        loadedRows.push_back(loaded);
         rows << QStringList{c.what,
                             QStringLiteral("`%1` (L=%2)").arg(c.prefix).arg(c.length),
                             QString::number(loaded) + QStringLiteral(" (") + share(loaded, ctx.tableRows) +
@@ -85,7 +85,10 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
                        QStringLiteral("÷ raw"),      QStringLiteral("÷ Qt model")};
 
     // Another backend behind the same server: the client figure again, with
-    // the raw SQLite anchor re-measured in the same rounds.
+    // the raw SQLite anchor re-measured in the same rounds. Its table must
+    // hold the same vendors (the generator's rows for this size): a case
+    // that loads another number of rows stops the run rather than compare
+    // unlike work.
     for (const QStringList &extra : extraServers) {
         const QString label = extra.value(0);
         ctx.server->stop();
@@ -95,6 +98,15 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
         header << label << QStringLiteral("%1 ÷ raw").arg(label);
         for (size_t i = 0; i < cases.size(); ++i) {
             const QString sql = vendorQuery(cases[i].key, cases[i].length, cases[i].prefix);
+            const int64_t loaded = other.load(sql);
+            if (loaded != loadedRows[i])
+                throw std::runtime_error(QStringLiteral("%1 loads %2 rows for %3, SQLite %4: its table does "
+                                                        "not hold this sample")
+                                             .arg(label)
+                                             .arg(loaded)
+                                             .arg(sql)
+                                             .arg(loadedRows[i])
+                                             .toStdString());
             const auto s = interleaved({[&] { other.load(sql); }, [&] { ctx.raw->run(sql); }},
                                        ctx.quick ? Rounds{1, 1, 0} : Rounds{});
             rows[qsizetype(i)] << Report::ms(s[0].median()) << Report::ratio(s[0].median(), s[1].median());
