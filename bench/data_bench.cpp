@@ -141,6 +141,9 @@ void benchTypeAhead(BenchContext &ctx)
          lastName, LocateOption::PartialKey | LocateOption::CaseInsensitive},
         {QStringLiteral("name, case-insensitive partial, no match"), QStringLiteral("PROVIDER_NAME"),
          QStringLiteral("zzzz-none"), LocateOption::PartialKey | LocateOption::CaseInsensitive},
+        // Numbers are compared as they are shown, so each row is formatted.
+        {QStringLiteral("amount (real), partial, no match"), QStringLiteral("ACC_UPPER"),
+         QStringLiteral("-1"), LocateOption::PartialKey | LocateOption::CaseInsensitive},
     };
     QList<QStringList> rows;
     for (const LocateCase &c : cases) {
