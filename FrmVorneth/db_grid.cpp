@@ -3,10 +3,13 @@
 #include "data_set_model.h"
 #include "error_box.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -53,12 +56,96 @@ private:
     DataSetModel *m_model;
 };
 
+// The cells: the text of the display role on the selection colour when the
+// row is selected, laid out once. The style's own item painting lays every
+// cell's text out three times (to size it, to elide it, to draw it), which is
+// nearly all a page step costs. Cells whose text does not fit (elided), holds
+// line breaks or control characters, or that carry the focus frame are left
+// to the style, so they look exactly as before; the model gives no other
+// roles (font, colours, alignment, icons) that the style would use.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if ((option.state & QStyle::State_HasFocus) || !plainLine(text)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = option.rect.adjusted(margin, 0, -margin, 0);
+
+        QTextLayout layout(text, option.font);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(option.direction);
+        textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
+        layout.setTextOption(textOption);
+        layout.setCacheEnabled(true); // keeps the glyphs of the layout for drawing
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(textRect.width());
+        layout.endLayout();
+        if (line.isValid() && line.naturalTextWidth() > textRect.width()) {
+            QStyledItemDelegate::paint(painter, option, index); // elided by the style
+            return;
+        }
+
+        QPalette::ColorGroup group = (widget ? widget->isEnabled() : (option.state & QStyle::State_Enabled))
+                                         ? QPalette::Normal
+                                         : QPalette::Disabled;
+        if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        if (!line.isValid())
+            return; // empty text
+        const int height = qRound(line.height());
+        const QRect placed =
+            QStyle::alignedRect(option.direction, option.displayAlignment & Qt::AlignVertical_Mask,
+                                QSize(textRect.width(), height), textRect);
+        // The text fits the width; only a row lower than the font needs the
+        // clip the style sets.
+        const bool clip = height > option.rect.height();
+        if (clip) {
+            painter->save();
+            painter->setClipRect(option.rect, Qt::IntersectClip);
+        }
+        const QPen pen = painter->pen();
+        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        layout.draw(painter, placed.topLeft());
+        painter->setPen(pen);
+        if (clip)
+            painter->restore();
+    }
+
+private:
+    // One line of text without tabs, breaks or other control characters,
+    // which the style lays out in ways of its own.
+    static bool plainLine(const QString &text)
+    {
+        for (const QChar c : text)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator ||
+                c == QChar::ParagraphSeparator)
+                return false;
+        return true;
+    }
+};
+
 } // namespace
 
 TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
     : QTableView(parent), m_model(new DataSetModel(source, this)), m_options(options)
 {
     setModel(m_model);
+    setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
