@@ -64,6 +64,7 @@ private slots:
     void locate();
     void locateSuccessScrollsEvenOnCurrentRow();
     void locateFailureRaisesNothing();
+    void locateOnNumbersFollowsTheRows();
     void closedDataSetAndUnknownFieldErrors();
     void dataIsSharedNotCopied();
     void persistentFieldsBindByNameCaseInsensitively();
@@ -249,6 +250,36 @@ void TestDataSetEngine::locateFailureRaisesNothing()
     rec.take();
     QVERIFY(!ds.Locate(QStringLiteral("NAME"), QString(), kBoth));
     QVERIFY(rec.take().isEmpty());
+}
+
+// Number cells are compared as shown, formatted once per column and kept
+// with the rows: other rows, or another column, must not see stale text.
+void TestDataSetEngine::locateOnNumbersFollowsTheRows()
+{
+    const std::vector<ColumnInfo> columns = {{QStringLiteral("LIMIT"), FieldType::Real, 0},
+                                             {QStringLiteral("COUNT"), FieldType::Integer, 0}};
+    TClientDataSet ds(QStringLiteral("ClientDataSet1"));
+    ds.SetData(makeResult(columns, {{"1.5", "7"}, {"2.5", "-30"}, {std::nullopt, "12"}}));
+    QVERIFY(ds.Locate(QStringLiteral("LIMIT"), QStringLiteral("2.5"), kExact));
+    QCOMPARE(ds.RecNo(), 1);
+    QVERIFY(ds.Locate(QStringLiteral("COUNT"), QStringLiteral("1"), kPartial));
+    QCOMPARE(ds.RecNo(), 2);
+    QVERIFY(ds.Locate(QStringLiteral("LIMIT"), QString(), kExact)); // NULL reads empty
+    QCOMPARE(ds.RecNo(), 2);
+
+    ds.SetData(makeResult(columns, {{"2.5", "12"}, {"1e+20", "-3"}}));
+    QVERIFY(ds.Locate(QStringLiteral("LIMIT"), QStringLiteral("2.5"), kExact));
+    QCOMPARE(ds.RecNo(), 0);
+    QVERIFY(ds.Locate(QStringLiteral("COUNT"), QStringLiteral("-3"), kExact));
+    QCOMPARE(ds.RecNo(), 1);
+    QVERIFY(ds.Locate(QStringLiteral("LIMIT"), QStringLiteral("1E+2"), kBoth));
+    QCOMPARE(ds.RecNo(), 1);
+    QVERIFY(!ds.Locate(QStringLiteral("LIMIT"), QStringLiteral("1.5"), kExact));
+
+    ds.Close();
+    ds.SetData(makeResult(columns, {{"0.1", "5"}}));
+    QVERIFY(!ds.Locate(QStringLiteral("LIMIT"), QStringLiteral("2.5"), kExact));
+    QVERIFY(ds.Locate(QStringLiteral("LIMIT"), QStringLiteral("0.1"), kExact));
 }
 
 void TestDataSetEngine::closedDataSetAndUnknownFieldErrors()
