@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <list>
 #include <memory>
 
 namespace vorneth
@@ -26,11 +27,12 @@ namespace
 
 bool dialogRunning = false;
 
-// GetID's buffer and what it was made from; rebuilt only when SelectedID or
-// the locale's encoding changed, so a pointer handed out stays valid until
-// the next confirmation.
+// GetID's texts for the current SelectedID. A change of the locale's
+// encoding adds a text in the new encoding but keeps the older ones (list
+// nodes never move), so every pointer handed out stays valid until the next
+// confirmation replaces SelectedID.
 struct IdBuffer {
-    std::string text;
+    std::list<std::string> texts; // the newest is the one GetID returns
     QString source;
     std::string codeset;
     bool valid = false;
@@ -106,13 +108,17 @@ extern "C" const char *GetID(void)
     using vorneth::idBuffer;
     try {
         const std::string codeset = vorneth::LocaleCodeset();
-        if (!idBuffer.valid || idBuffer.source != vorneth::SelectedID || idBuffer.codeset != codeset) {
-            idBuffer.text = vorneth::ToLocaleEncoding(vorneth::SelectedID);
+        if (!idBuffer.valid || idBuffer.source != vorneth::SelectedID) {
+            idBuffer.texts.clear();
+            idBuffer.texts.push_back(vorneth::ToLocaleEncoding(vorneth::SelectedID));
             idBuffer.source = vorneth::SelectedID;
             idBuffer.codeset = codeset;
             idBuffer.valid = true;
+        } else if (idBuffer.codeset != codeset) {
+            idBuffer.texts.push_back(vorneth::ToLocaleEncoding(vorneth::SelectedID));
+            idBuffer.codeset = codeset;
         }
-        return idBuffer.text.c_str();
+        return idBuffer.texts.back().c_str();
     } catch (...) {
         return ""; // out of memory: never null
     }

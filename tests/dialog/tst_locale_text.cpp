@@ -65,6 +65,26 @@ private slots:
         QCOMPARE(QByteArray(id), bytes);
         QCOMPARE(GetID(), id); // the same buffer until SelectedID changes
     }
+
+    // A host that switches its locale between calls gets the ID in the new
+    // encoding, and the pointer it already holds still reads the old text.
+    void earlierPointerOutlivesLocaleChange()
+    {
+        if (!big5Available)
+            QSKIP("localedef could not build zh_TW.Big5");
+        SelectedID = QStringLiteral("廠商A01");
+        QVERIFY(std::setlocale(LC_CTYPE, "C.UTF-8"));
+        const char *utf8 = GetID();
+        QVERIFY(std::setlocale(LC_CTYPE, "zh_TW.Big5"));
+        const char *big5 = GetID();
+        QCOMPARE(QByteArray(big5), QByteArray("\xbc\x74\xb0\xd3"
+                                              "A01"));
+        QCOMPARE(QByteArray(utf8), QByteArray("廠商A01"));
+        QVERIFY(std::setlocale(LC_CTYPE, "C.UTF-8"));
+        QCOMPARE(QByteArray(GetID()), QByteArray("廠商A01"));
+        QCOMPARE(QByteArray(big5), QByteArray("\xbc\x74\xb0\xd3"
+                                              "A01"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocaleText)
