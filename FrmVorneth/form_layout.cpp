@@ -219,10 +219,9 @@ void TFormVorneth::buildBuilderPage()
 
 void TFormVorneth::setTabOrders()
 {
-    // The original orders include the skinned push buttons
-    // (bsSkinComboBox2, bsSkinComboBox3, bsSkinButton3, bsSkinEdit1,
-    // bsSkinButton4), but those take no focus at all, so Tab passes over
-    // them and the remaining controls keep their relative order.
+    // The skinned push buttons take the focus by Tab only, so on the second
+    // page the chain runs bsSkinComboBox2, bsSkinComboBox3, bsSkinButton3,
+    // bsSkinEdit1, bsSkinButton4.
     setTabOrder(bsSkinComboBox1, SearchEdit1);
     setTabOrder(SearchEdit1, dxSpinEdit1);
     setTabOrder(dxSpinEdit1, DBGrid1);

@@ -5,7 +5,8 @@ namespace vorneth
 
 TSkinButton::TSkinButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the button, a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setAutoDefault(false);
     setDefault(false);
 }

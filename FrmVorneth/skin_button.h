@@ -1,8 +1,8 @@
 #pragma once
 
-// The skinned push button: it never takes the focus (a click leaves the focus
-// where it was, so a typed value is read exactly as it stands) and is never a
-// default button (Enter presses nothing).
+// The skinned push button: Tab reaches it, but a click leaves the focus where
+// it was (so a typed value is read exactly as it stands), and it is never a
+// default button (Enter presses nothing, also while it has the focus).
 
 #include <QPushButton>
 

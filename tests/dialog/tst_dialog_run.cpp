@@ -234,7 +234,8 @@ private slots:
         QCOMPARE(runDialog([&](TFormVorneth &form) {
                      loadVendors(form);
                      for (QWidget *w : std::initializer_list<QWidget *>{
-                              form.bsSkinComboBox1, form.SearchEdit1, form.bsSkinDBGrid1, &form}) {
+                              form.bsSkinComboBox1, form.SearchEdit1, form.bsSkinDBGrid1, form.bsSkinButton1,
+                              form.bsSkinButton2, &form}) {
                          w->setFocus();
                          for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
                              pressKey(w, key);

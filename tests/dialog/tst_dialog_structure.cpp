@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(form->bsSkinComboBox3->ItemIndex(), 0);
         for (TSkinButton *b :
              {form->bsSkinButton1, form->bsSkinButton2, form->bsSkinButton3, form->bsSkinButton4}) {
-            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+            QCOMPARE(b->focusPolicy(), Qt::TabFocus);
             QVERIFY(!b->autoDefault());
             QVERIFY(!b->isDefault());
         }
@@ -358,13 +358,13 @@ private slots:
         const int32_t result = runDialog([&](TFormVorneth &dialog) {
             QTRY_VERIFY(QApplication::focusWidget());
             focusedOnOpen = focusName();
-            for (int i = 0; i < 5; ++i) {
+            for (int i = 0; i < 8; ++i) {
                 firstPage << focusName();
                 pressKey(QApplication::focusWidget(), Qt::Key_Tab);
             }
             dialog.bsSkinPageControl1->setCurrentIndex(1);
             dialog.bsSkinComboBox2->setFocus();
-            for (int i = 0; i < 6; ++i) {
+            for (int i = 0; i < 10; ++i) {
                 secondPage << focusName();
                 pressKey(QApplication::focusWidget(), Qt::Key_Tab);
             }
@@ -372,12 +372,14 @@ private slots:
         });
         QCOMPARE(result, 0);
         QCOMPARE(focusedOnOpen, QStringLiteral("bsSkinComboBox1"));
-        // The page control, the first vendor grid and the push buttons are
-        // passed over.
-        QCOMPARE(firstPage, QStringList({"bsSkinComboBox1", "SearchEdit1", "dxSpinEdit1", "DBGrid1",
-                                         "bsSkinComboBox1"}));
-        QCOMPARE(secondPage, QStringList({"bsSkinComboBox2", "bsSkinComboBox3", "bsSkinEdit1", "Memo1",
-                                          "bsSkinDBGrid2", "bsSkinComboBox2"}));
+        // The page control and the first vendor grid are passed over; the
+        // push buttons are in the chain (a click still leaves the focus).
+        QCOMPARE(firstPage,
+                 QStringList({"bsSkinComboBox1", "SearchEdit1", "dxSpinEdit1", "DBGrid1", "bsSkinButton1",
+                              "bsSkinButton2", "bsSkinComboBox1", "SearchEdit1"}));
+        QCOMPARE(secondPage, QStringList({"bsSkinComboBox2", "bsSkinComboBox3", "bsSkinButton3",
+                                          "bsSkinEdit1", "bsSkinButton4", "Memo1", "bsSkinDBGrid2",
+                                          "bsSkinButton1", "bsSkinButton2", "bsSkinComboBox2"}));
     }
 };
 
