@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace vorneth::bench
@@ -45,14 +46,20 @@ double Samples::max() const
 std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candidates, Rounds rounds)
 {
     std::vector<Samples> out(candidates.size());
-    for (const auto &run : candidates)
+    for (const auto &run : candidates) {
         run(); // warm-up: page cache, prepared schema, first mappings
+        malloc_trim(0);
+    }
     const double start = nowMs();
     for (int r = 0; r < rounds.maxRounds; ++r) {
         for (size_t i = 0; i < candidates.size(); ++i) {
             const double t0 = nowMs();
             candidates[i]();
             out[i].ms.push_back(nowMs() - t0);
+            // glibc tidies the small blocks a candidate freed only at the
+            // next large allocation, which would be the next candidate's:
+            // tidy them here, untimed, so no candidate pays for another.
+            malloc_trim(0);
         }
         if (r + 1 >= rounds.minRounds && nowMs() - start >= rounds.budgetMs)
             break;

@@ -25,8 +25,9 @@ struct Samples {
 
 // Runs the candidates one after the other, round after round, so every
 // candidate meets the same cache and machine state; one round is a warm-up
-// and is not counted. Stops after maxRounds, or once minRounds are done and
-// the rounds took budgetMs together.
+// and is not counted. The heap is trimmed after every run, outside the
+// timing, so one candidate's freed memory is not tidied on another's clock. Stops after maxRounds, or once
+// minRounds are done and the rounds took budgetMs together.
 struct Rounds {
     int minRounds = 3;
     int maxRounds = 9;
