@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -149,7 +150,10 @@ TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // The grid keeps its one-pixel lines between cells, but paints them
+    // itself (paintGridLines): the view's pen draws them pixel by pixel.
     setShowGrid(true);
+    setGridStyle(Qt::NoPen);
     setTabKeyNavigation(false); // Tab leaves the grid; the arrows move inside it
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -188,6 +192,75 @@ void TDBGrid::setScrollBarNames(const QString &vertical, const QString &horizont
     if (m_options.ignoreWheel) {
         verticalScrollBar()->installEventFilter(this);
         horizontalScrollBar()->installEventFilter(this);
+    }
+}
+
+void TDBGrid::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    paintGridLines(event->region());
+}
+
+void TDBGrid::paintGridLines(const QRegion &region)
+{
+    // The lines QTableView draws for a solid grid, in the same places: below
+    // every row and right of every column, within the area the cells take.
+    const QHeaderView *rows = verticalHeader();
+    const QHeaderView *columns = horizontalHeader();
+    if (rows->count() == 0 || columns->count() == 0)
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor color = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const bool topLineWhenHidden =
+        style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this);
+    const bool rightToLeft = isRightToLeft();
+    const int lastX = columns->length() - columns->offset() - (rightToLeft ? 0 : 1);
+    const int lastY = rows->length() - rows->offset() - 1;
+    QPainter painter(viewport());
+    for (QRect area : region) {
+        area.setBottom(std::min(area.bottom(), lastY));
+        if (rightToLeft)
+            area.setLeft(std::max(area.left(), viewport()->width() - lastX));
+        else
+            area.setRight(std::min(area.right(), lastX));
+        if (!area.isValid())
+            continue;
+        int left = columns->visualIndexAt(area.left());
+        int right = columns->visualIndexAt(area.right());
+        if (rightToLeft)
+            std::swap(left, right);
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = columns->count() - 1;
+        int bottom = rows->visualIndexAt(area.bottom());
+        if (bottom == -1)
+            bottom = rows->count() - 1;
+        const int top = rows->visualIndexAt(area.top());
+        if (top == -1 || top > bottom)
+            continue;
+        while (bottom > top && rows->isSectionHidden(rows->logicalIndex(bottom)))
+            --bottom;
+        for (int visual = top; visual <= bottom; ++visual) {
+            const int row = rows->logicalIndex(visual);
+            if (!rows->isSectionHidden(row))
+                painter.fillRect(
+                    QRect(area.left(), rowViewportPosition(row) + rowHeight(row) - 1, area.width(), 1),
+                    color);
+        }
+        for (int visual = left; visual <= right; ++visual) {
+            const int column = columns->logicalIndex(visual);
+            if (columns->isSectionHidden(column))
+                continue;
+            const int x = columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1);
+            painter.fillRect(QRect(x, area.top(), 1, area.height()), color);
+        }
+        if (topLineWhenHidden && columns->isHidden() && rowViewportPosition(rows->logicalIndex(top)) == 0)
+            painter.fillRect(QRect(area.left(), 0, area.width(), 1), color);
+        if (topLineWhenHidden && rows->isHidden() && columnViewportPosition(columns->logicalIndex(left)) == 0)
+            painter.fillRect(QRect(0, area.top(), 1, area.height()), color);
     }
 }
 

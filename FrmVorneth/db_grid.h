@@ -8,7 +8,10 @@
 //
 // Rows have one fixed height and the view never measures contents, so a
 // reload of 125,000 rows costs nothing per row. A narrow indicator column at
-// the left marks the current row.
+// the left marks the current row. Cells and grid lines are painted by the
+// grid itself, pixel for pixel as the style and QTableView would, with one
+// text layout per cell and the lines as filled rectangles: scrolling a page
+// costs a fraction of a frame.
 //
 // The grid's own scroll bars stand for the skinned scroll bars of the
 // original form; setScrollBarNames gives them those names. They show only
@@ -39,6 +42,7 @@ public:
     void setScrollBarNames(const QString &vertical, const QString &horizontal);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -46,6 +50,7 @@ private:
     void followDataSet(int row);
     void userMovedTo(const QModelIndex &current);
     void sizeColumns();
+    void paintGridLines(const QRegion &region);
 
     DataSetModel *m_model = nullptr;
     Options m_options;

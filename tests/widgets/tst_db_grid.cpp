@@ -10,13 +10,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTest>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace vorneth;
 
@@ -51,6 +54,28 @@ std::shared_ptr<const ResultSet> cells()
     return ResultSet::fromBytes(b.encode(), b.columns());
 }
 
+// Empty when the grid's own painting equals the reference; otherwise both
+// are saved into the scratch directory and the message says where.
+QString differences(const QImage &own, const QImage &reference, const QString &name)
+{
+    if (own == reference)
+        return QString();
+    const QDir dir(qEnvironmentVariable("VORNETH_TEST_TMP", QDir::tempPath()));
+    own.save(dir.filePath(name + QStringLiteral("-own.png")));
+    reference.save(dir.filePath(name + QStringLiteral("-reference.png")));
+    return QStringLiteral("the grid's painting differs: see %1-own.png and %1-reference.png in %2")
+        .arg(name, dir.path());
+}
+
+// The dialog's skin on a view, or none.
+void wearSkin(QTableView &view, bool skinned)
+{
+    if (skinned) {
+        view.setFont(SkinFont());
+        view.setStyleSheet(SkinStyleSheet());
+    }
+}
+
 } // namespace
 
 class TestDbGrid : public QObject
@@ -60,6 +85,8 @@ class TestDbGrid : public QObject
 private slots:
     void cellsLookAsTheStylePaintsThem_data();
     void cellsLookAsTheStylePaintsThem();
+    void gridLinesLookAsTheViewDrawsThem_data();
+    void gridLinesLookAsTheViewDrawsThem();
 };
 
 void TestDbGrid::cellsLookAsTheStylePaintsThem_data()
@@ -83,10 +110,7 @@ void TestDbGrid::cellsLookAsTheStylePaintsThem()
     TDataSource source(QStringLiteral("DataSource1"));
     source.SetDataSet(&dataSet);
     TDBGrid grid(&source, TDBGrid::Options{.rowHeight = rowHeight});
-    if (skinned) {
-        grid.setFont(SkinFont());
-        grid.setStyleSheet(SkinStyleSheet());
-    }
+    wearSkin(grid, skinned);
     grid.resize(420, 200);
     dataSet.SetData(cells());
     dataSet.MoveTo(1); // a selected row with the current cell in it
@@ -102,14 +126,87 @@ void TestDbGrid::cellsLookAsTheStylePaintsThem()
     grid.setItemDelegate(new QStyledItemDelegate(&grid));
     const QImage style = grid.grab().toImage();
     QCOMPARE(own.size(), style.size());
-    if (own != style) {
-        const QDir dir(qEnvironmentVariable("VORNETH_TEST_TMP", QDir::tempPath()));
-        own.save(dir.filePath(QStringLiteral("grid-own.png")));
-        style.save(dir.filePath(QStringLiteral("grid-style.png")));
-        QFAIL(qPrintable(QStringLiteral("the grid's cells differ from the style's: see grid-own.png and "
-                                        "grid-style.png in %1")
-                             .arg(dir.path())));
+    const QString difference = differences(own, style, QStringLiteral("grid-cells"));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestDbGrid::gridLinesLookAsTheViewDrawsThem_data()
+{
+    QTest::addColumn<bool>("skinned");
+    QTest::addColumn<bool>("titles");
+    QTest::addColumn<int>("rows"); // copies of the fixture's rows
+    QTest::addColumn<int>("scrollX");
+    QTest::addColumn<int>("scrollY");
+    QTest::newRow("rows end above the bottom") << true << true << 1 << 0 << 0;
+    QTest::newRow("plain style, no titles") << false << false << 1 << 0 << 0;
+    QTest::newRow("scrolled to the middle") << true << true << 40 << 0 << 100;
+    QTest::newRow("scrolled sideways") << true << false << 40 << 90 << 3;
+    QTest::newRow("scrolled to the end") << true << true << 40 << 10000 << 10000;
+}
+
+// The grid's own lines against a plain QTableView over the same model with
+// the same sizes and the view's own solid grid: the viewports must agree.
+void TestDbGrid::gridLinesLookAsTheViewDrawsThem()
+{
+    QFETCH(bool, skinned);
+    QFETCH(bool, titles);
+    QFETCH(int, rows);
+    QFETCH(int, scrollX);
+    QFETCH(int, scrollY);
+    TClientDataSet dataSet(QStringLiteral("ClientDataSet1"));
+    TDataSource source(QStringLiteral("DataSource1"));
+    source.SetDataSet(&dataSet);
+    TDBGrid grid(&source, TDBGrid::Options{.titles = titles});
+    QTableView plain;
+    for (QTableView *view : {static_cast<QTableView *>(&grid), &plain}) {
+        wearSkin(*view, skinned);
+        view->resize(300, 180);
     }
+    std::vector<std::shared_ptr<const ResultSet>> parts(size_t(rows), cells());
+    ResultBuilder b(parts[0]->columns());
+    for (const auto &part : parts)
+        for (int64_t r = 0; r < part->rowCount(); ++r) {
+            for (int c = 0; c < part->columnCount(); ++c) {
+                if (part->isNull(r, c))
+                    b.addNull();
+                else if (part->column(c).type == FieldType::Real)
+                    b.addReal(part->real(r, c));
+                else
+                    b.addText(part->raw(r, c));
+            }
+            b.endRow();
+        }
+    dataSet.SetData(ResultSet::fromBytes(b.encode(), b.columns()));
+
+    plain.setModel(grid.model());
+    plain.setItemDelegate(grid.itemDelegate());
+    plain.setSelectionModel(grid.selectionModel());
+    plain.setWordWrap(false);
+    plain.setHorizontalScrollMode(grid.horizontalScrollMode());
+    plain.setVerticalScrollMode(grid.verticalScrollMode());
+    plain.horizontalHeader()->setVisible(titles);
+    plain.horizontalHeader()->setFixedHeight(grid.horizontalHeader()->height());
+    plain.verticalHeader()->setMinimumSectionSize(1);
+    plain.verticalHeader()->setDefaultSectionSize(grid.verticalHeader()->defaultSectionSize());
+    plain.verticalHeader()->setFixedWidth(grid.verticalHeader()->width());
+    for (int c = 0; c < grid.model()->columnCount(); ++c)
+        plain.setColumnWidth(c, grid.columnWidth(c));
+    grid.show();
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    for (QTableView *view : {static_cast<QTableView *>(&grid), &plain}) {
+        view->horizontalScrollBar()->setValue(scrollX);
+        view->verticalScrollBar()->setValue(scrollY);
+    }
+    QCOMPARE(grid.viewport()->size(), plain.viewport()->size());
+    QCOMPARE(grid.horizontalScrollBar()->value(), plain.horizontalScrollBar()->value());
+    QCOMPARE(grid.verticalScrollBar()->value(), plain.verticalScrollBar()->value());
+
+    const QImage own = grid.viewport()->grab().toImage();
+    const QImage view = plain.viewport()->grab().toImage();
+    const QString difference = differences(own, view, QStringLiteral("grid-lines"));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(TestDbGrid)
