@@ -31,7 +31,9 @@ public:
         setHighlightSections(false);
     }
 
-    QSize sizeHint() const override { return QSize(12, QHeaderView::sizeHint().height()); }
+    // The view takes only the width of a vertical header's hint; the base
+    // class would measure the row sections' texts for a height nobody reads.
+    QSize sizeHint() const override { return QSize(12, 0); }
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
