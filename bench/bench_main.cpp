@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
         QStringLiteral("extra-server"),
         QStringLiteral("Another prefix-move column: \"LABEL;DATABASE;server args...\" separated by ';', e.g. "
                        "\"PostgreSQL;CONNINFO;--backend;postgresql\"."),
-        QStringLiteral("SPEC"));
+        QStringLiteral("SERVER"));
     parser.addOptions({databaseOpt, labelOpt, sectionsOpt, reportOpt, quickOpt, extraOpt});
     parser.process(app);
 
@@ -54,8 +54,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     QList<QStringList> extraServers;
-    for (const QString &spec : parser.values(extraOpt))
-        extraServers << spec.split(QLatin1Char(';'));
+    for (const QString &server : parser.values(extraOpt))
+        extraServers << server.split(QLatin1Char(';'));
 
     try {
         BenchContext ctx;
