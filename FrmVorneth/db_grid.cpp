@@ -59,6 +59,23 @@ private:
     DataSetModel *m_model;
 };
 
+// The title row: one fixed height. The view reads only the height of a
+// horizontal header's hint, which the fixed height overrides anyway; the base
+// class would measure every title through the style after each reload.
+class TitleRow : public QHeaderView
+{
+public:
+    TitleRow(int height, QWidget *parent) : QHeaderView(Qt::Horizontal, parent), m_height(height)
+    {
+        setFixedHeight(height);
+    }
+
+    QSize sizeHint() const override { return QSize(length(), m_height); }
+
+private:
+    int m_height;
+};
+
 // The cells: the text of the display role on the selection colour when the
 // row is selected, laid out once. The style's own item painting lays every
 // cell's text out three times (to size it, to elide it, to draw it), which is
@@ -168,12 +185,12 @@ TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setFixedWidth(12);
 
-    QHeaderView *titles = horizontalHeader();
+    auto *titles = new TitleRow(options.rowHeight, this);
+    setHorizontalHeader(titles);
     titles->setVisible(options.titles);
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setHighlightSections(false);
     titles->setSectionsClickable(false);
-    titles->setFixedHeight(options.rowHeight);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
