@@ -4,6 +4,7 @@
 #include "error_box.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
@@ -158,6 +159,23 @@ private:
         return true;
     }
 };
+
+// The width of a title in a font. Each reload sizes the columns again with
+// the same few titles; measuring one shapes its whole text, so the widths are
+// kept for the process (bounded, for labels a program keeps changing).
+int titleWidth(const QFont &font, const QString &title)
+{
+    static QHash<QString, int> widths;
+    const QString key = font.key() + QChar(0) + title;
+    const auto known = widths.constFind(key);
+    if (known != widths.constEnd())
+        return *known;
+    if (widths.size() >= 4096)
+        widths.clear();
+    const int width = QFontMetrics(font).horizontalAdvance(title);
+    widths.insert(key, width);
+    return width;
+}
 
 } // namespace
 
@@ -337,14 +355,14 @@ void TDBGrid::sizeColumns()
     if (!dataSet || !dataSet->Active())
         return;
     const QFontMetrics metrics(font());
-    const QFontMetrics titleMetrics(horizontalHeader()->font());
+    const QFont titleFont = horizontalHeader()->font();
     const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const TField &field = dataSet->Field(c);
         const int chars = field.Size() > 0 ? std::min(field.Size(), 30) : 12;
         int width = chars * charWidth + 8;
         if (m_options.titles)
-            width = std::max(width, titleMetrics.horizontalAdvance(field.DisplayLabel()) + 12);
+            width = std::max(width, titleWidth(titleFont, field.DisplayLabel()) + 12);
         setColumnWidth(c, std::clamp(width, 40, 320));
     }
 }
