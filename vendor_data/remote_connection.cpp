@@ -156,8 +156,12 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
     // Like a remote client data set, a call on a closed connection opens it.
     Open();
     // Calls go to the well-known name, never to a remembered unique name, so
-    // after a server death the bus activates a fresh server for the next one.
-    ProviderProxy proxy(server(), QString::fromLatin1(ObjectPath), bus());
+    // after a server death the bus activates a fresh server for the next one
+    // (the proxy addresses its messages to the name it was made with).
+    const QDBusConnection connection = bus();
+    if (!m_proxy || m_proxy->connection().name() != connection.name())
+        m_proxy = std::make_unique<ProviderProxy>(server(), QString::fromLatin1(ObjectPath), connection);
+    ProviderProxy &proxy = *m_proxy;
     proxy.setTimeout(m_timeoutMs);
     QList<int> types, widths;
     QDBusUnixFileDescriptor rows;

@@ -11,9 +11,13 @@
 
 #include <memory>
 
-namespace vorneth {
+class ProviderProxy;
 
-class TRemoteConnection {
+namespace vorneth
+{
+
+class TRemoteConnection
+{
 public:
     static constexpr const char *ServiceName = "Tarniq.Bressolan";
     static constexpr const char *ObjectPath = "/Tarniq/Bressolan";
@@ -48,6 +52,9 @@ private:
     QString m_name;
     bool m_connected = false;
     int m_timeoutMs = DefaultCallTimeoutMs;
+    // Made on the first call and kept: building one asks the bus for the
+    // name's owner and starts watching it, a round trip per call otherwise.
+    std::unique_ptr<ProviderProxy> m_proxy;
 };
 
 } // namespace vorneth
