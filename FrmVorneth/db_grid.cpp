@@ -160,30 +160,39 @@ private:
     }
 };
 
-// The width of a title in a font. Each reload sizes the columns again with
-// the same few titles; measuring one shapes its whole text, so the widths are
-// kept for the process (bounded, for labels a program keeps changing).
-int titleWidth(const QFont &font, const QString &title)
+// The widths of titles in one font. Each reload sizes the columns again with
+// the same few titles, and measuring one shapes its whole text, so the widths
+// are kept for the process, per font (bounded, for labels a program keeps
+// changing).
+class TitleWidths
 {
-    static QHash<QString, int> widths;
-    const QString key = font.key() + QChar(0) + title;
-    const auto known = widths.constFind(key);
-    if (known != widths.constEnd())
-        return *known;
-    if (widths.size() >= 4096)
-        widths.clear();
-    const int width = QFontMetrics(font).horizontalAdvance(title);
-    widths.insert(key, width);
-    return width;
-}
+public:
+    explicit TitleWidths(const QFont &font) : m_font(font), m_fontKey(font.key()) {}
+
+    int of(const QString &title) const
+    {
+        static QHash<QString, int> widths;
+        const QString key = m_fontKey + QChar(0) + title;
+        const auto known = widths.constFind(key);
+        if (known != widths.constEnd())
+            return *known;
+        if (widths.size() >= 4096)
+            widths.clear();
+        const int width = QFontMetrics(m_font).horizontalAdvance(title);
+        widths.insert(key, width);
+        return width;
+    }
+
+private:
+    QFont m_font;
+    QString m_fontKey;
+};
 
 } // namespace
 
 TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
     : QTableView(parent), m_model(new DataSetModel(source, this)), m_options(options)
 {
-    setModel(m_model);
-    setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -210,6 +219,10 @@ TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
     titles->setHighlightSections(false);
     titles->setSectionsClickable(false);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The model goes on after both headers are in place, so each header
+    // takes it once.
+    setModel(m_model);
+    setItemDelegate(new CellDelegate(this));
 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -355,14 +368,14 @@ void TDBGrid::sizeColumns()
     if (!dataSet || !dataSet->Active())
         return;
     const QFontMetrics metrics(font());
-    const QFont titleFont = horizontalHeader()->font();
+    const TitleWidths titleWidths(horizontalHeader()->font());
     const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const TField &field = dataSet->Field(c);
         const int chars = field.Size() > 0 ? std::min(field.Size(), 30) : 12;
         int width = chars * charWidth + 8;
         if (m_options.titles)
-            width = std::max(width, titleWidth(titleFont, field.DisplayLabel()) + 12);
+            width = std::max(width, titleWidths.of(field.DisplayLabel()) + 12);
         setColumnWidth(c, std::clamp(width, 40, 320));
     }
 }
