@@ -1,6 +1,7 @@
 #include "client_data_set.h"
 
 #include "locate_match.h"
+#include "number_text.h"
 #include "remote_connection.h"
 
 #include <algorithm>
@@ -110,7 +111,6 @@ void TClientDataSet::Close()
     m_active = false;
     m_current = -1;
     m_result.reset();
-    m_shown.clear();
     if (m_persistent.empty())
         m_fields.clear();
     else
@@ -154,7 +154,6 @@ void TClientDataSet::load(std::shared_ptr<const ResultSet> data)
         for (auto &f : m_fields)
             f->m_column = data->columnIndex(f->m_def.name);
     m_result = data;
-    m_shown.clear();
     m_active = true;
     m_current = data->rowCount() > 0 ? 0 : -1;
     notify(DataSetEvent::Opened);
@@ -264,36 +263,21 @@ bool TClientDataSet::Locate(const QString &fieldName, const QString &value, Loca
         // NULL cells have no bytes, so they read as the empty string.
         found = matcher.findFirst(rs.rowCount(), [&rs, c](int64_t r) { return rs.raw(r, c); });
     } else {
-        // Numbers are compared as they are shown.
-        const ShownColumn &shown = shownColumn(c);
-        found = matcher.findFirst(rs.rowCount(), [&shown](int64_t r) {
-            const uint32_t from = shown.offsets[size_t(r)];
-            return std::string_view(shown.bytes.data() + from, shown.offsets[size_t(r) + 1] - from);
+        // Numbers are compared as they are shown, each formatted into one
+        // buffer just before its comparison: no text is kept for the column.
+        const bool real = rs.column(c).type == FieldType::Real;
+        char text[kNumberTextMax];
+        found = matcher.findFirst(rs.rowCount(), [&rs, c, real, &text](int64_t r) {
+            if (rs.isNull(r, c))
+                return std::string_view();
+            return std::string_view(text, real ? writeRealText(rs.real(r, c), text)
+                                               : writeIntegerText(rs.integer(r, c), text));
         });
     }
     if (found < 0)
         return false;
     scrollTo(found);
     return true;
-}
-
-const TClientDataSet::ShownColumn &TClientDataSet::shownColumn(int column)
-{
-    for (const ShownColumn &shown : m_shown)
-        if (shown.column == column)
-            return shown;
-    const ResultSet &rs = *m_result;
-    ShownColumn shown;
-    shown.column = column;
-    shown.offsets.reserve(size_t(rs.rowCount()) + 1);
-    shown.offsets.push_back(0);
-    for (int64_t r = 0; r < rs.rowCount(); ++r) {
-        const QByteArray text = rs.text(r, column).toUtf8();
-        shown.bytes.append(text.constData(), size_t(text.size()));
-        shown.offsets.push_back(uint32_t(shown.bytes.size()));
-    }
-    m_shown.push_back(std::move(shown));
-    return m_shown.back();
 }
 
 std::shared_ptr<const ResultSet> TClientDataSet::Data() const

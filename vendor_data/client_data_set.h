@@ -169,16 +169,6 @@ private:
     // Makes row current, notifies Scrolled and runs AfterScroll.
     void scrollTo(int64_t row);
     void notify(DataSetEvent event);
-    // The cells of a number column as they are shown (UTF-8, NULL empty),
-    // made on the first Locate on that column, since formatting every row
-    // on every keystroke would cost far more than the comparison; dropped
-    // with the rows.
-    struct ShownColumn {
-        int column = -1;
-        std::string bytes;
-        std::vector<uint32_t> offsets; // cell r is bytes[offsets[r], offsets[r + 1])
-    };
-    const ShownColumn &shownColumn(int column);
 
     QString m_name;
     TRemoteConnection *m_connection = nullptr;
@@ -190,7 +180,6 @@ private:
     bool m_active = false;
     int64_t m_current = -1;
     std::vector<DataSetObserver *> m_observers;
-    std::vector<ShownColumn> m_shown;
 };
 
 // Connects data-aware controls to a data set, as DataSource1 and DataSource2.

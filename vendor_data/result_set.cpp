@@ -1,5 +1,6 @@
 #include "result_set.h"
 
+#include "number_text.h"
 #include "vorneth_error.h"
 
 #include <cerrno>
@@ -123,27 +124,16 @@ int ResultSet::columnIndex(const QString &name) const
     return -1;
 }
 
-double ResultSet::real(int64_t row, int c) const
-{
-    const std::string_view v = raw(row, c);
-    return v.size() == 8 ? load<double>(reinterpret_cast<const uint8_t *>(v.data())) : 0.0;
-}
-
-int64_t ResultSet::integer(int64_t row, int c) const
-{
-    const std::string_view v = raw(row, c);
-    return v.size() == 8 ? load<int64_t>(reinterpret_cast<const uint8_t *>(v.data())) : 0;
-}
-
 QString ResultSet::text(int64_t row, int c) const
 {
     if (isNull(row, c))
         return QString();
+    char number[kNumberTextMax];
     switch (m_columns[size_t(c)].type) {
     case FieldType::Real:
-        return QString::number(real(row, c), 'g', 15);
+        return QString::fromLatin1(number, qsizetype(writeRealText(real(row, c), number)));
     case FieldType::Integer:
-        return QString::number(integer(row, c));
+        return QString::fromLatin1(number, qsizetype(writeIntegerText(integer(row, c), number)));
     case FieldType::Text:
         break;
     }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,10 @@ public:
             return {};
         return std::string_view(reinterpret_cast<const char *>(b.data) + from, to - from);
     }
-    double real(int64_t row, int c) const;
-    int64_t integer(int64_t row, int c) const;
+    // A number cell's value; 0 for NULL. Inline: a locate on a number column
+    // reads every row.
+    double real(int64_t row, int c) const { return number<double>(row, c); }
+    int64_t integer(int64_t row, int c) const { return number<int64_t>(row, c); }
     // The cell as a string: UTF-8 text decoded, numbers in decimal (reals with
     // up to 15 significant digits), NULL as the empty string.
     QString text(int64_t row, int c) const;
@@ -71,6 +74,15 @@ public:
     size_t byteSize() const { return m_size; }
 
 private:
+    template <typename T> T number(int64_t row, int c) const
+    {
+        const std::string_view v = raw(row, c);
+        T n{};
+        if (v.size() == sizeof n)
+            std::memcpy(&n, v.data(), sizeof n);
+        return n;
+    }
+
     struct Block {
         uint64_t dataSize = 0;
         const uint8_t *nulls = nullptr;
