@@ -27,8 +27,10 @@ namespace vorneth::bench
 namespace
 {
 
-// Watches the modal loop: once the vendor grid has rows and has painted,
-// records the time and cancels the dialog.
+// Watches every event of the application while armed: the first paint of
+// the vendor grid with rows marks the opening ready. The time is taken by a
+// queued call, which runs once that paint and the rest of the window's repaint
+// have finished, and the dialog is then cancelled.
 class ReadyProbe : public QObject
 {
 public:
@@ -41,56 +43,53 @@ public:
     {
         readyAt = 0;
         gaveUp = false;
-        m_deadline = nowMs() + timeoutMs;
-        m_painted = false;
-        m_grid = nullptr;
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, &ReadyProbe::poll, Qt::UniqueConnection);
-        m_timer.start();
+        m_seen = false;
+        qApp->installEventFilter(this);
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(int(timeoutMs));
+        connect(&m_deadline, &QTimer::timeout, this, &ReadyProbe::giveUp, Qt::UniqueConnection);
+        m_deadline.start();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_grid && watched == m_grid->viewport() && m_grid->model() &&
-            m_grid->model()->rowCount() > 0)
-            m_painted = true;
+        if (m_seen || event->type() != QEvent::Paint)
+            return false;
+        auto *grid = qobject_cast<QAbstractItemView *>(watched->parent());
+        if (grid && watched == grid->viewport() && grid->objectName() == u"bsSkinDBGrid1" && grid->model() &&
+            grid->model()->rowCount() > 0) {
+            m_seen = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, form = QPointer<QWidget>(grid->window())] {
+                    readyAt = nowMs();
+                    disarm();
+                    if (form)
+                        form->close(); // the caption's close button: ends the run like Cancel
+                },
+                Qt::QueuedConnection);
+        }
         return false;
     }
 
 private:
-    void poll()
+    void disarm()
     {
-        QDialog *form = nullptr;
+        m_deadline.stop();
+        qApp->removeEventFilter(this);
+    }
+    void giveUp()
+    {
+        gaveUp = true;
+        disarm();
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->objectName() == u"FormVorneth")
-                form = qobject_cast<QDialog *>(w);
-        if (!form)
-            return;
-        if (nowMs() > m_deadline) {
-            gaveUp = true;
-            m_timer.stop();
-            form->close(); // the caption's close button: ends the run like Cancel
-            return;
-        }
-        if (!m_grid) {
-            m_grid = form->findChild<QAbstractItemView *>(QStringLiteral("bsSkinDBGrid1"));
-            if (m_grid)
-                m_grid->viewport()->installEventFilter(this);
-            return;
-        }
-        if (!m_painted)
-            return;
-        readyAt = nowMs();
-        m_timer.stop();
-        m_grid->viewport()->removeEventFilter(this);
-        form->close(); // the caption's close button: ends the run like Cancel
+                w->close();
     }
 
-    QTimer m_timer;
-    QPointer<QAbstractItemView> m_grid;
-    bool m_painted = false;
-    double m_deadline = 0;
+    QTimer m_deadline;
+    bool m_seen = false;
 };
 
 // One request of the opening, over the rounds.
@@ -111,7 +110,10 @@ void benchOpenToReady(BenchContext &ctx)
     ReadyProbe probe;
     Samples open, raw, server;
     std::vector<RequestFigures> requests;
-    for (int r = 0; r < (ctx.quick ? 1 : 5); ++r) {
+    // Twenty rounds: an opening at 10k is a few milliseconds, and the
+    // wake-ups between the dialog, the bus and the server vary from run to run.
+    const int rounds = ctx.quick ? 1 : 20;
+    for (int r = 0; r < rounds; ++r) {
         QFile::remove(settings);
         ctx.server->clearTrace();
         probe.arm(30000);
