@@ -3,10 +3,14 @@
 #include "provider_proxy.h"
 #include "vorneth_error.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
+#include <QPointer>
+
+#include <utility>
 
 namespace vorneth
 {
@@ -113,6 +117,22 @@ std::vector<ColumnInfo> columnsOf(const QStringList &names, const QList<int> &ty
     return columns;
 }
 
+// The provider proxy of the process, made on the first call and kept with
+// the application (deleted with it): building one asks the bus for the
+// name's owner and starts watching it, a round trip that every connection,
+// so every dialog opening, would repeat otherwise. Made anew when the bus
+// connection changed.
+ProviderProxy &sharedProxy(const QDBusConnection &connection)
+{
+    static QPointer<ProviderProxy> proxy;
+    if (!proxy || proxy->connection().name() != connection.name()) {
+        delete proxy;
+        proxy = new ProviderProxy(server(), QString::fromLatin1(TRemoteConnection::ObjectPath), connection,
+                                  QCoreApplication::instance());
+    }
+    return *proxy;
+}
+
 } // namespace
 
 TRemoteConnection::TRemoteConnection(const QString &name) : m_name(name) {}
@@ -158,19 +178,25 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
     // Calls go to the well-known name, never to a remembered unique name, so
     // after a server death the bus activates a fresh server for the next one
     // (the proxy addresses its messages to the name it was made with).
-    const QDBusConnection connection = bus();
-    if (!m_proxy || m_proxy->connection().name() != connection.name())
-        m_proxy = std::make_unique<ProviderProxy>(server(), QString::fromLatin1(ObjectPath), connection);
-    ProviderProxy &proxy = *m_proxy;
+    ProviderProxy &proxy = sharedProxy(bus());
     proxy.setTimeout(m_timeoutMs);
-    QList<int> types, widths;
-    QDBusUnixFileDescriptor rows;
     QElapsedTimer clock;
     clock.start();
-    const QDBusReply<QStringList> reply = proxy.Execute(provider, commandText, types, widths, rows);
-    if (!reply.isValid())
+    auto reply = proxy.Execute(provider, commandText);
+    if (m_waitWork) {
+        // Taken out while it runs, so work that reached the server again would
+        // not start itself over.
+        const std::function<bool()> work = std::exchange(m_waitWork, {});
+        while (!reply.isFinished() && work()) {
+        }
+        m_waitWork = work;
+    }
+    reply.waitForFinished();
+    if (reply.isError())
         throwCallError(reply.error(), clock.elapsed(), m_timeoutMs);
-    std::vector<ColumnInfo> columns = columnsOf(reply.value(), types, widths);
+    const QList<int> types = reply.argumentAt<1>(), widths = reply.argumentAt<2>();
+    const QDBusUnixFileDescriptor rows = reply.argumentAt<3>();
+    std::vector<ColumnInfo> columns = columnsOf(reply.argumentAt<0>(), types, widths);
     if (!rows.isValid())
         damagedReply(QStringLiteral("no rows were attached"));
     return ResultSet::fromFd(rows.fileDescriptor(), std::move(columns));

@@ -9,9 +9,8 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
-
-class ProviderProxy;
 
 namespace vorneth
 {
@@ -48,13 +47,17 @@ public:
     void SetCallTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
     int CallTimeout() const { return m_timeoutMs; }
 
+    // Work to do while a call waits for the server: step() is called again
+    // and again until the reply is there or step() returns false (nothing
+    // left), then the call waits as usual. step() must not throw and must not
+    // call the server. An empty function (the default) does nothing.
+    void SetWaitWork(std::function<bool()> step) { m_waitWork = std::move(step); }
+
 private:
     QString m_name;
     bool m_connected = false;
     int m_timeoutMs = DefaultCallTimeoutMs;
-    // Made on the first call and kept: building one asks the bus for the
-    // name's owner and starts watching it, a round trip per call otherwise.
-    std::unique_ptr<ProviderProxy> m_proxy;
+    std::function<bool()> m_waitWork;
 };
 
 } // namespace vorneth

@@ -105,6 +105,7 @@ private slots:
     void serverKilledDuringCallThenReactivated();
     void hungServerTimesOut();
     void largeResultLoads();
+    void workFillsTheWaitForAReply();
 
 private:
     ServerProcess m_server;
@@ -401,6 +402,51 @@ void TestRemoteData::largeResultLoads()
     QVERIFY(vendors.Locate(QStringLiteral("provider_id"), QStringLiteral("v124990"),
                            LocateOption::CaseInsensitive));
     QCOMPARE(vendors.RecNo(), 124990);
+}
+
+void TestRemoteData::workFillsTheWaitForAReply()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    // Something the server takes a while over.
+    const QString slow = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                        "WHERE x < 1000000) SELECT COUNT(*) FROM c");
+
+    // Work that never runs out: the call still ends, with its result, once
+    // the reply is there.
+    int steps = 0;
+    connection.SetWaitWork([&steps] {
+        ++steps;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return true;
+    });
+    QCOMPARE(connection.Execute(kProvider1, slow)->text(0, 0), QStringLiteral("1000000"));
+    QVERIFY(steps > 0);
+
+    // Work with nothing left is asked once, then the call waits as usual.
+    int asked = 0;
+    connection.SetWaitWork([&asked] {
+        ++asked;
+        return false;
+    });
+    QCOMPARE(connection.Execute(kProvider1, slow)->text(0, 0), QStringLiteral("1000000"));
+    QCOMPARE(asked, 1);
+
+    // Work that reaches the server itself does not start itself over.
+    int nested = 0;
+    connection.SetWaitWork([&] {
+        ++nested;
+        connection.Execute(kProvider1, QStringLiteral("SELECT 1"));
+        return nested < 3;
+    });
+    QCOMPARE(connection.Execute(kProvider1, slow)->text(0, 0), QStringLiteral("1000000"));
+    QVERIFY(nested >= 1 && nested <= 3);
+
+    // The server's errors come through as they do without work.
+    connection.SetWaitWork([] { return true; });
+    const QString message =
+        errorOf([&] { connection.Execute(kProvider1, QStringLiteral("SELECT * FROM NO_SUCH_TABLE")); });
+    QVERIFY2(message.contains(QLatin1String("no such table")), qPrintable(message));
 }
 
 int main(int argc, char **argv)
