@@ -101,18 +101,61 @@ void TFormVorneth::buildControls()
     bsSkinButton2 = named(new TSkinButton(QStringLiteral("取消"), bsSkinPanel3), "bsSkinButton2");
     bsSkinButton2->setGeometry(304, 8, 75, 25);
 
-    // The style sheet goes on once every control exists. Set before them, it
-    // would make each control consult the style-sheet style while it is
-    // built (work the first polish redoes anyway) and keep the controls from
-    // inheriting the window's font until then, so the grids would size the
-    // columns of the lists FormCreate loads with the platform's default font.
-    setStyleSheet(SkinStyleSheet());
+    // The skin's style sheet goes on later, in PrepareStep, once every
+    // control exists. Set before them, it would make each control consult the
+    // style-sheet style while it is built (work the first polish redoes
+    // anyway). The controls inherit the window's font (the skin's font)
+    // either way, so the grids size their columns the same before and after.
 
     SkinCaption->setRollUpContent({bsSkinPanel1, bsSkinPanel2, bsSkinPanel3});
     setTabOrders();
 
     resize(kClientWidth, SkinCaption->height() + kClientHeight);
     move(kDesignedLeft, kDesignedTop);
+}
+
+namespace
+{
+
+// w's widgets, children before their parents, w last.
+void appendChildrenFirst(QWidget *w, std::vector<QPointer<QWidget>> &out)
+{
+    for (QObject *child : w->children())
+        if (child->isWidgetType())
+            appendChildrenFirst(static_cast<QWidget *>(child), out);
+    out.emplace_back(w);
+}
+
+} // namespace
+
+bool TFormVorneth::PrepareStep()
+{
+    if (!m_skinApplied) {
+        m_skinApplied = true;
+        setStyleSheet(SkinStyleSheet());
+        // Listed after the style sheet, which gives each combo box its popup.
+        // Polishing a widget polishes everything below it: children first
+        // keeps each piece to one widget.
+        appendChildrenFirst(this, m_toPolish);
+        return true;
+    }
+    while (m_nextPolish < m_toPolish.size()) {
+        if (QWidget *w = m_toPolish[m_nextPolish++]) {
+            w->ensurePolished();
+            return true;
+        }
+    }
+    m_toPolish = {};
+    m_nextPolish = 0;
+    return false;
+}
+
+void TFormVorneth::setVisible(bool visible)
+{
+    if (visible)
+        while (PrepareStep()) {
+        }
+    QDialog::setVisible(visible);
 }
 
 void TFormVorneth::buildPrefixPage()

@@ -25,8 +25,10 @@
 #include "remote_connection.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
+#include <vector>
 
 class QAction;
 class QFrame;
@@ -135,6 +137,15 @@ public:
     // dialog's own close controls. Empty function: none.
     static void SetFormCloseHook(std::function<void()> hook);
 
+    // Readies the window for its first showing, one piece per call: the
+    // skin's style sheet first, then the polish of each control (children
+    // before their parents). Returns false once nothing is left. Whatever is
+    // left when the window is shown is done then, so the look never depends
+    // on how much was done before. ShowSearch lets these pieces fill the time
+    // FormCreate spends waiting for the server.
+    bool PrepareStep();
+    void setVisible(bool visible) override;
+
     // QDialog: Escape (reject) and Enter (accept of a default button) end
     // nothing; runs end only through the controls above.
     void accept() override {}
@@ -158,6 +169,11 @@ private:
     // Deletes every control that reads the data sources, before the data
     // components themselves go.
     void destroyControls() noexcept;
+
+    // --- preparation for showing (form_layout.cpp)
+    bool m_skinApplied = false;
+    std::vector<QPointer<QWidget>> m_toPolish; // in the order they are polished
+    size_t m_nextPolish = 0;
 
     bool m_ending = false;      // endRun is under way or done
     bool m_appQuitting = false; // the application's Quit event arrived

@@ -80,7 +80,11 @@ bool runSearchDialog()
         ShowErrorBox(e.message());
         return false;
     }
+    // The server answers FormCreate's queries in its own process; styling
+    // and polishing the window fill those waits instead of following them.
+    form->DCOMConnection1.SetWaitWork([&form] { return form->PrepareStep(); });
     RunHandler([&form] { form->FormCreate(); });
+    form->DCOMConnection1.SetWaitWork({});
     const int result = form->exec();
     return result == QDialog::Accepted && !form->EndedByApplicationQuit();
 }
