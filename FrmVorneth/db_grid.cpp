@@ -188,6 +188,46 @@ private:
     QString m_fontKey;
 };
 
+// A scroll bar that remembers its size hint. Under the skin's style sheet
+// each hint is worked out from the sheet's rules, and a grid asks its scroll
+// bars for theirs whenever its rows, columns or size change. The hint depends
+// only on the style, the rules that reach the bar and its font, so any change
+// of those forgets it.
+class GridScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+    QSize sizeHint() const override
+    {
+        if (!m_hint.isValid())
+            m_hint = QScrollBar::sizeHint();
+        return m_hint;
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::EnabledChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::DynamicPropertyChange:
+        case QEvent::ParentChange:
+            m_hint = QSize();
+            break;
+        default:
+            break;
+        }
+        return QScrollBar::event(event);
+    }
+
+private:
+    mutable QSize m_hint;
+};
+
 } // namespace
 
 TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
@@ -224,6 +264,8 @@ TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
     setModel(m_model);
     setItemDelegate(new CellDelegate(this));
 
+    setVerticalScrollBar(new GridScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

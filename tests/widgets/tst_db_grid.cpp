@@ -87,6 +87,7 @@ private slots:
     void cellsLookAsTheStylePaintsThem();
     void gridLinesLookAsTheViewDrawsThem_data();
     void gridLinesLookAsTheViewDrawsThem();
+    void scrollBarsFollowAStyleChange();
 };
 
 void TestDbGrid::cellsLookAsTheStylePaintsThem_data()
@@ -207,6 +208,32 @@ void TestDbGrid::gridLinesLookAsTheViewDrawsThem()
     const QImage view = plain.viewport()->grab().toImage();
     const QString difference = differences(own, view, QStringLiteral("grid-lines"));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestDbGrid::scrollBarsFollowAStyleChange()
+{
+    TClientDataSet dataSet(QStringLiteral("ClientDataSet1"));
+    TDataSource source(QStringLiteral("DataSource1"));
+    source.SetDataSet(&dataSet);
+    TDBGrid grid(&source, TDBGrid::Options{});
+    grid.resize(160, 90); // too small for the rows and the columns: both bars show
+    dataSet.SetData(cells());
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QScrollBar *vertical = grid.verticalScrollBar();
+    QScrollBar *horizontal = grid.horizontalScrollBar();
+    QTRY_VERIFY(vertical->isVisible() && horizontal->isVisible());
+    QCOMPARE(vertical->width(), QScrollBar(Qt::Vertical).sizeHint().width());
+
+    // The grid keeps its bars' size hints; a new style sheet must still
+    // move them, as must a second one.
+    for (int extent : {23, 9}) {
+        grid.setStyleSheet(QStringLiteral("QScrollBar:vertical { width: %1px; } "
+                                          "QScrollBar:horizontal { height: %1px; }")
+                               .arg(extent));
+        QTRY_COMPARE(vertical->width(), extent);
+        QTRY_COMPARE(horizontal->height(), extent);
+    }
 }
 
 QTEST_MAIN(TestDbGrid)
