@@ -3,6 +3,7 @@
 #include "db_grid.h"
 #include "dialog_globals.h"
 #include "error_box.h"
+#include "field_catalogue.h"
 #include "search_edit.h"
 #include "skin_button.h"
 #include "skin_caption.h"
@@ -40,20 +41,16 @@ TFormVorneth::TFormVorneth(QWidget *parent)
       DataSource1(QStringLiteral("DataSource1")), DataSource2(QStringLiteral("DataSource2"))
 {
     setUpDataComponents();
+    // FormCreate's first request, the field catalogue, goes out before the
+    // controls are built, so the server answers it meanwhile. Opening the
+    // connection first also means that a server out of reach leaves no
+    // controls to take down.
+    DCOMConnection1.SendAhead(ClientDataSet1.ProviderName(), CatalogueCommandText());
     buildControls();
     bindEvents();
     // The application's Quit ends the run without FormClose: notice it
     // before the windows are told to close.
     qApp->installEventFilter(this);
-    try {
-        DCOMConnection1.Open();
-    } catch (...) {
-        // The destructor does not run for a half-built object: the controls
-        // must still go before the data components they read.
-        qApp->removeEventFilter(this);
-        destroyControls();
-        throw;
-    }
 }
 
 TFormVorneth::~TFormVorneth()

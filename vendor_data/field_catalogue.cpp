@@ -3,16 +3,29 @@
 namespace vorneth
 {
 
+namespace
+{
+
+const QString kTableName = QStringLiteral("PROVIDER");
+constexpr int kFirstCount = 10;
+constexpr int kSkipCount = 0;
+
+} // namespace
+
+QString CatalogueCommandText()
+{
+    return QStringLiteral("SELECT First ") + QString::number(kFirstCount) + QStringLiteral(" Skip ") +
+           QString::number(kSkipCount) + QStringLiteral(" * FROM ") + kTableName;
+}
+
 void BuildFieldCatalogue(TClientDataSet &vendorList, TClientDataSet &catalogue, CatalogueGlobals globals)
 {
-    globals.tableName = QStringLiteral("PROVIDER");
-    globals.firstCount = 10;
-    globals.skipCount = 0;
+    globals.tableName = kTableName;
+    globals.firstCount = kFirstCount;
+    globals.skipCount = kSkipCount;
 
     vendorList.Close();
-    vendorList.SetCommandText(QStringLiteral("SELECT First ") + QString::number(globals.firstCount) +
-                              QStringLiteral(" Skip ") + QString::number(globals.skipCount) +
-                              QStringLiteral(" * FROM ") + globals.tableName);
+    vendorList.SetCommandText(CatalogueCommandText());
     vendorList.Open();
 
     // The catalogue takes the result's own structure (server order and

@@ -17,6 +17,10 @@ struct CatalogueGlobals {
     int &skipCount;
 };
 
+// The vendor list's command text BuildFieldCatalogue runs:
+// "SELECT First 10 Skip 0 * FROM PROVIDER".
+QString CatalogueCommandText();
+
 // Sets TableName "PROVIDER", FirstCount 10, SkipCount 0; runs
 // "SELECT First 10 Skip 0 * FROM PROVIDER" on vendorList, copies its data to
 // catalogue, copies display labels by position, and closes vendorList.

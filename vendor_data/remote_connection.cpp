@@ -170,6 +170,16 @@ void TRemoteConnection::Close()
     m_connected = false;
 }
 
+void TRemoteConnection::SendAhead(const QString &provider, const QString &commandText)
+{
+    Open();
+    ProviderProxy &proxy = sharedProxy(bus());
+    proxy.setTimeout(m_timeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    m_ahead = CallAhead{provider, commandText, proxy.Execute(provider, commandText), clock};
+}
+
 std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provider,
                                                             const QString &commandText)
 {
@@ -181,8 +191,15 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
     ProviderProxy &proxy = sharedProxy(bus());
     proxy.setTimeout(m_timeoutMs);
     QElapsedTimer clock;
-    clock.start();
-    auto reply = proxy.Execute(provider, commandText);
+    QDBusPendingReply<QStringList, QList<int>, QList<int>, QDBusUnixFileDescriptor> reply;
+    if (std::optional<CallAhead> ahead = std::exchange(m_ahead, std::nullopt);
+        ahead && ahead->provider == provider && ahead->commandText == commandText) {
+        clock = ahead->clock;
+        reply = ahead->call;
+    } else {
+        clock.start();
+        reply = proxy.Execute(provider, commandText);
+    }
     if (m_waitWork) {
         // Taken out while it runs, so work that reached the server again would
         // not start itself over.

@@ -7,10 +7,13 @@
 
 #include "result_set.h"
 
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vorneth
 {
@@ -47,6 +50,13 @@ public:
     void SetCallTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
     int CallTimeout() const { return m_timeoutMs; }
 
+    // Sends a call now for a request known to come next, so the server works
+    // on it while the caller does other things: the next Execute of the same
+    // provider and text takes its reply (errors included) instead of calling
+    // again. An Execute of anything else leaves the reply unread and calls
+    // as usual. Opens the connection first (throws as Open does).
+    void SendAhead(const QString &provider, const QString &commandText);
+
     // Work to do while a call waits for the server: step() is called again
     // and again until the reply is there or step() returns false (nothing
     // left), then the call waits as usual. step() must not throw and must not
@@ -58,6 +68,12 @@ private:
     bool m_connected = false;
     int m_timeoutMs = DefaultCallTimeoutMs;
     std::function<bool()> m_waitWork;
+    struct CallAhead {
+        QString provider, commandText;
+        QDBusPendingCall call;
+        QElapsedTimer clock; // since it was sent
+    };
+    std::optional<CallAhead> m_ahead;
 };
 
 } // namespace vorneth

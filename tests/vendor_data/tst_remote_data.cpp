@@ -106,6 +106,7 @@ private slots:
     void hungServerTimesOut();
     void largeResultLoads();
     void workFillsTheWaitForAReply();
+    void callSentAheadAnswersTheNextSameCall();
 
 private:
     ServerProcess m_server;
@@ -447,6 +448,40 @@ void TestRemoteData::workFillsTheWaitForAReply()
     const QString message =
         errorOf([&] { connection.Execute(kProvider1, QStringLiteral("SELECT * FROM NO_SUCH_TABLE")); });
     QVERIFY2(message.contains(QLatin1String("no such table")), qPrintable(message));
+}
+
+void TestRemoteData::callSentAheadAnswersTheNextSameCall()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
+    const QString first = QStringLiteral("SELECT MIN(PROVIDER_ID) FROM PROVIDER");
+    const QString wrong = QStringLiteral("SELECT * FROM NO_SUCH_TABLE");
+
+    // Taken by the next Execute of the same provider and text: one request.
+    m_server.clearTrace();
+    connection.SendAhead(kProvider1, count);
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QCOMPARE(m_server.tracedTexts(), QStringList{count});
+
+    // Another text or another provider calls as usual, and the reply sent
+    // ahead is not taken later either.
+    const struct {
+        QString provider, text;
+    } others[] = {{kProvider1, first}, {kProvider2, count}};
+    for (const auto &other : others) {
+        m_server.clearTrace();
+        connection.SendAhead(kProvider1, count);
+        QCOMPARE(connection.Execute(other.provider, other.text)->rowCount(), 1);
+        QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+        QCOMPARE(m_server.tracedTexts(), (QStringList{count, other.text, count}));
+    }
+
+    // An error comes from the Execute that takes the reply.
+    connection.SendAhead(kProvider1, wrong);
+    const QString message = errorOf([&] { connection.Execute(kProvider1, wrong); });
+    QVERIFY2(message.contains(QLatin1String("no such table")), qPrintable(message));
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
 }
 
 int main(int argc, char **argv)
