@@ -168,6 +168,7 @@ void TRemoteConnection::Open()
 void TRemoteConnection::Close()
 {
     m_connected = false;
+    m_ahead.reset();
 }
 
 void TRemoteConnection::SendAhead(const QString &provider, const QString &commandText)

@@ -53,14 +53,16 @@ public:
     // Sends a call now for a request known to come next, so the server works
     // on it while the caller does other things: the next Execute of the same
     // provider and text takes its reply (errors included) instead of calling
-    // again. An Execute of anything else leaves the reply unread and calls
-    // as usual. Opens the connection first (throws as Open does).
+    // again. An Execute of anything else, or Close, drops the reply unread
+    // (that Execute calls as usual). Opens the connection first (throws as
+    // Open does).
     void SendAhead(const QString &provider, const QString &commandText);
 
     // Work to do while a call waits for the server: step() is called again
     // and again until the reply is there or step() returns false (nothing
-    // left), then the call waits as usual. step() must not throw and must not
-    // call the server. An empty function (the default) does nothing.
+    // left), then the call waits as usual. step() must not throw; a call
+    // made from inside it runs no work of its own. An empty function (the
+    // default) does nothing.
     void SetWaitWork(std::function<bool()> step) { m_waitWork = std::move(step); }
 
 private:

@@ -477,6 +477,13 @@ void TestRemoteData::callSentAheadAnswersTheNextSameCall()
         QCOMPARE(m_server.tracedTexts(), (QStringList{count, other.text, count}));
     }
 
+    // Close drops it too.
+    m_server.clearTrace();
+    connection.SendAhead(kProvider1, count);
+    connection.Close();
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QCOMPARE(m_server.tracedTexts(), (QStringList{count, count}));
+
     // An error comes from the Execute that takes the reply.
     connection.SendAhead(kProvider1, wrong);
     const QString message = errorOf([&] { connection.Execute(kProvider1, wrong); });
