@@ -2,6 +2,8 @@
 
 #include "error_box.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QScopedValueRollback>
 
 namespace vorneth
@@ -59,6 +61,21 @@ void TSkinComboBox::AddItem(const QString &text)
     // the original list stays without a selection until one is chosen.
     if (currentIndex() != before)
         setCurrentIndex(before);
+}
+
+void TSkinComboBox::changeEvent(QEvent *event)
+{
+    // On a style change QComboBox builds its popup list, only to choose the
+    // item delegate the style wants: under the skin's style sheet a few
+    // tenths of a millisecond per box, each time the dialog opens. The popup
+    // picks its delegate itself when it is built, with the style then in
+    // force, so while it does not exist the change is left to QWidget.
+    if (event->type() == QEvent::StyleChange && !findChild<QAbstractItemView *>()) {
+        QWidget::changeEvent(event);
+        updateGeometry();
+        return;
+    }
+    QComboBox::changeEvent(event);
 }
 
 void TSkinComboBox::userIndexChanged()

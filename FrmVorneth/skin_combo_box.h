@@ -43,6 +43,9 @@ public:
     // by the user (exceptions are shown in the error box).
     std::function<void()> OnChange;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void userIndexChanged();
     // Selects without any event; returns whether the selection changed.

@@ -1,10 +1,13 @@
-// The window looks the same however its preparation for showing was spread:
+// The window and its drop-down lists look the same however the window's
+// preparation for showing was spread:
 // styled and polished while FormCreate waited for the server (as ShowSearch
 // does it), all of it right before the window is shown, or styled at once and
 // polished parents first, as Qt does by itself.
 
 #include "dialog_fixture.h"
+#include "skin_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QImage>
 #include <QTabWidget>
 #include <QTest>
@@ -17,7 +20,8 @@ using namespace vorneth::test;
 namespace
 {
 
-// Each page of the form as shown.
+// Each page of the form as shown, then the open drop-down list of each
+// selector (built when first opened).
 QList<QImage> pages(TFormVorneth &form)
 {
     form.show();
@@ -27,6 +31,16 @@ QList<QImage> pages(TFormVorneth &form)
     for (int page = 0; page < form.bsSkinPageControl1->count(); ++page) {
         form.bsSkinPageControl1->setCurrentIndex(page);
         images << form.grab().toImage();
+        for (TSkinComboBox *combo : {form.bsSkinComboBox1, form.bsSkinComboBox2, form.bsSkinComboBox3}) {
+            if (!combo->isVisible())
+                continue;
+            combo->showPopup();
+            QWidget *popup = combo->view()->window();
+            if (!QTest::qWaitForWindowExposed(popup))
+                return {};
+            images << popup->grab().toImage();
+            combo->hidePopup();
+        }
     }
     form.hide();
     return images;
@@ -74,7 +88,7 @@ void TestDialogLook::preparationDoesNotChangeTheLook()
     natural->FormCreate();
 
     const QList<QImage> expected = pages(*natural);
-    QCOMPARE(expected.size(), 2);
+    QCOMPARE(expected.size(), 5); // two pages, three drop-down lists
     const struct {
         const char *name;
         TFormVorneth &form;
@@ -90,7 +104,7 @@ void TestDialogLook::preparationDoesNotChangeTheLook()
                                       .arg(ServerProcess::scratchDir(), QString::fromLatin1(other.name))
                                       .arg(page));
             }
-            QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1, page %2: %3 pixels differ")
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1, image %2: %3 pixels differ")
                                                     .arg(QString::fromLatin1(other.name))
                                                     .arg(page)
                                                     .arg(differing)));
