@@ -10,6 +10,7 @@
 #include "skin_combo_box.h"
 #include "spin_edit.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -235,6 +236,36 @@ private slots:
         QCOMPARE(form->AND1->objectName(), QStringLiteral("AND1"));
         QCOMPARE(form->OR1->objectName(), QStringLiteral("OR1"));
         QCOMPARE(form->SearchEdit1->DataSource(), &form->DataSource1);
+    }
+
+    // The drop-down lists open as lists of 8 rows, scrolling when there are
+    // more entries.
+    void dropDownListsShowEightRows()
+    {
+        const auto rowsShown = [](TSkinComboBox *combo) {
+            combo->showPopup();
+            QAbstractItemView *view = combo->view();
+            if (!QTest::qWaitForWindowExposed(view->window()))
+                return -1;
+            const QRect viewport = view->viewport()->rect();
+            int shown = 0;
+            for (int r = 0; r < combo->count(); ++r) {
+                const QRect row = view->visualRect(view->model()->index(r, 0));
+                shown += row.top() >= viewport.top() && row.bottom() <= viewport.bottom();
+            }
+            combo->hidePopup();
+            return shown;
+        };
+        QCOMPARE(rowsShown(form->bsSkinComboBox3), 8); // its 8 operators
+
+        auto *many = new TSkinComboBox(form->bsSkinPanel4);
+        many->setGeometry(form->bsSkinComboBox1->geometry());
+        for (int i = 0; i < 20; ++i)
+            many->AddItem(QStringLiteral("欄位 %1").arg(i));
+        many->show();
+        QCOMPARE(rowsShown(many), 8);
+        QVERIFY(many->view()->verticalScrollBar()->maximum() > 0); // the other rows scroll into view
+        delete many;
     }
 
     void grids_data()
