@@ -252,8 +252,8 @@ void TestDataSetEngine::locateFailureRaisesNothing()
     QVERIFY(rec.take().isEmpty());
 }
 
-// Number cells are compared as shown, formatted once per column and kept
-// with the rows: other rows, or another column, must not see stale text.
+// Number cells are compared as shown: after new rows, or in another column,
+// no text of earlier cells may be seen.
 void TestDataSetEngine::locateOnNumbersFollowsTheRows()
 {
     const std::vector<ColumnInfo> columns = {{QStringLiteral("LIMIT"), FieldType::Real, 0},
