@@ -133,9 +133,10 @@ bool TFormVorneth::PrepareStep()
     if (!m_skinApplied) {
         m_skinApplied = true;
         setStyleSheet(SkinStyleSheet());
-        // Listed after the style sheet, which gives each combo box its popup.
         // Polishing a widget polishes everything below it: children first
-        // keeps each piece to one widget.
+        // keeps each piece to one widget. Widgets made later (a drop-down
+        // list's popup, made during its box's polish) are polished with
+        // their parent.
         appendChildrenFirst(this, m_toPolish);
         return true;
     }

@@ -71,8 +71,7 @@ void TSkinComboBox::changeEvent(QEvent *event)
     // picks its delegate itself when it is built, with the style then in
     // force, so while it does not exist the change is left to QWidget.
     if (event->type() == QEvent::StyleChange && !findChild<QAbstractItemView *>()) {
-        QWidget::changeEvent(event);
-        updateGeometry();
+        QWidget::changeEvent(event); // repaints and asks the layout again
         return;
     }
     QComboBox::changeEvent(event);
