@@ -1,6 +1,6 @@
-#include "search_edit.h"
+#include "DBSearch/search_edit.h"
 
-#include "error_box.h"
+#include "widgets/error_box.h"
 
 #include <QApplication>
 #include <QScopedValueRollback>

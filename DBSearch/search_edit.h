@@ -10,7 +10,7 @@
 // window that is not active has no focus widget, so a data change while the
 // dialog is in the background updates the text.
 
-#include "client_data_set.h"
+#include "vendor_data/client_data_set.h"
 
 #include <QLineEdit>
 

@@ -10,11 +10,11 @@
 //   boundary (QTextCursor::insertText splits on all three), so a text read
 //   back after a write is the written text with its line breaks as CR LF.
 
-#include "form_vorneth.h"
+#include "FrmVorneth/form_vorneth.h"
 
-#include "dialog_globals.h"
-#include "skin_combo_box.h"
-#include "vorneth_error.h"
+#include "Vorneth/dialog_globals.h"
+#include "widgets/skin_combo_box.h"
+#include "wire/vorneth_error.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -3,15 +3,15 @@
 // fill, through box layouts); controls inside the strips and the button bar
 // stand at fixed pixel places.
 
-#include "form_vorneth.h"
+#include "FrmVorneth/form_vorneth.h"
 
-#include "db_grid.h"
-#include "search_edit.h"
-#include "skin_button.h"
-#include "skin_caption.h"
-#include "skin_combo_box.h"
-#include "skin_style.h"
-#include "spin_edit.h"
+#include "DBSearch/search_edit.h"
+#include "widgets/db_grid.h"
+#include "widgets/skin_button.h"
+#include "widgets/skin_caption.h"
+#include "widgets/skin_combo_box.h"
+#include "widgets/skin_style.h"
+#include "widgets/spin_edit.h"
 
 #include <QAction>
 #include <QFrame>

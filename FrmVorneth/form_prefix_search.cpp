@@ -6,14 +6,15 @@
 // that called it and is shown once where the chain began (the event loop, or
 // ShowSearch around FormCreate). A data set whose Open failed stays closed.
 
-#include "form_vorneth.h"
+#include "FrmVorneth/form_vorneth.h"
 
-#include "dialog_globals.h"
-#include "field_catalogue.h"
-#include "search_edit.h"
-#include "settings_store.h"
-#include "skin_combo_box.h"
-#include "spin_edit.h"
+#include "DBSearch/search_edit.h"
+#include "FrmVorneth/prefix_queries.h"
+#include "FrmVorneth/settings_store.h"
+#include "Vorneth/dialog_globals.h"
+#include "vendor_data/field_catalogue.h"
+#include "widgets/skin_combo_box.h"
+#include "widgets/spin_edit.h"
 
 #include <QScopeGuard>
 
@@ -23,50 +24,15 @@ namespace vorneth
 namespace
 {
 
-enum class PrefixForm { StartUp, FieldChange, LengthChange };
-
-// "SUBSTR(K,1,L)" of the prefix queries; L is the length text as it stands.
-QString prefixExpression(const QString &length)
-{
-    return QStringLiteral("SUBSTR(") + KeyField + QStringLiteral(",1,") + length + QStringLiteral(")");
-}
-
-QString prefixQuery(PrefixForm form, const QString &length)
-{
-    const QString substr = prefixExpression(length);
-    QString text = QStringLiteral("SELECT ") + substr + QStringLiteral(" AS ID,COUNT(*) FROM ") + TableName +
-                   QStringLiteral(" GROUP BY ") + substr;
-    switch (form) {
-    case PrefixForm::StartUp:
-        text += QStringLiteral(" ORDER BY 1");
-        break;
-    case PrefixForm::FieldChange:
-        text += QStringLiteral(" Order by 1");
-        break;
-    case PrefixForm::LengthChange:
-        break; // the server's own order
-    }
-    return text;
-}
-
-QString sqlLiteral(QString value)
-{
-    return QLatin1Char('\'') + value.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-}
-
 // The vendors under the prefix list's current row. A null prefix stands for
-// the vendors whose key field is null: comparing SUBSTR of a null key with
-// any literal is never true, so they need their own condition.
+// the vendors whose key field is null. An empty prefix list gives the empty
+// prefix.
 QString vendorQuery(TClientDataSet &prefixList, const QString &length)
 {
-    const QString head = QStringLiteral("SELECT * FROM ") + TableName + QStringLiteral(" WHERE ");
-    const QString order = QStringLiteral(" ORDER BY ") + KeyField;
     if (prefixList.RecNo() >= 0 && prefixList.Field(0).IsNull())
-        return head + KeyField + QStringLiteral(" IS NULL") + order;
-    // An empty prefix list gives the empty prefix.
+        return vendorNullKeyQuery(TableName, KeyField);
     const QString prefix = prefixList.RecNo() >= 0 ? prefixList.Field(0).AsString() : QString();
-    return head + QStringLiteral("substr(") + KeyField + QStringLiteral(",1,") + length +
-           QStringLiteral(") = ") + sqlLiteral(prefix) + order;
+    return vendorPrefixQuery(TableName, KeyField, length, prefix);
 }
 
 // A stored selector index outside the entries reads as the default entry 0,
@@ -90,7 +56,7 @@ StoredState readStoredState()
 void reopenPrefixList(TFormVorneth &form, PrefixForm queryForm)
 {
     form.ClientDataSet2.Close();
-    form.ClientDataSet2.SetCommandText(prefixQuery(queryForm, form.dxSpinEdit1->Text()));
+    form.ClientDataSet2.SetCommandText(prefixQuery(queryForm, TableName, KeyField, form.dxSpinEdit1->Text()));
     form.ClientDataSet2.Open();
 }
 

@@ -1,11 +1,11 @@
 // Saving the dialog's state when a run ends.
 
-#include "form_vorneth.h"
+#include "FrmVorneth/form_vorneth.h"
 
-#include "dialog_globals.h"
-#include "settings_store.h"
-#include "skin_combo_box.h"
-#include "spin_edit.h"
+#include "FrmVorneth/settings_store.h"
+#include "Vorneth/dialog_globals.h"
+#include "widgets/skin_combo_box.h"
+#include "widgets/spin_edit.h"
 
 #include <QScopedValueRollback>
 

@@ -1,15 +1,15 @@
-#include "form_vorneth.h"
+#include "FrmVorneth/form_vorneth.h"
 
-#include "db_grid.h"
-#include "dialog_globals.h"
-#include "error_box.h"
-#include "field_catalogue.h"
-#include "search_edit.h"
-#include "skin_button.h"
-#include "skin_caption.h"
-#include "skin_combo_box.h"
-#include "spin_edit.h"
-#include "vendor_record.h"
+#include "DBSearch/search_edit.h"
+#include "Vorneth/dialog_globals.h"
+#include "vendor_data/field_catalogue.h"
+#include "vendor_data/vendor_record.h"
+#include "widgets/db_grid.h"
+#include "widgets/error_box.h"
+#include "widgets/skin_button.h"
+#include "widgets/skin_caption.h"
+#include "widgets/skin_combo_box.h"
+#include "widgets/spin_edit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -21,8 +21,8 @@
 // the application quits while the dialog runs, the run ends as Cancel without
 // FormClose.
 
-#include "client_data_set.h"
-#include "remote_connection.h"
+#include "vendor_data/client_data_set.h"
+#include "vendor_data/remote_connection.h"
 
 #include <QDialog>
 #include <QPointer>

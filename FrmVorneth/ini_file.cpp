@@ -1,6 +1,6 @@
-#include "ini_file.h"
+#include "FrmVorneth/ini_file.h"
 
-#include "vorneth_error.h"
+#include "wire/vorneth_error.h"
 
 #include <QByteArray>
 #include <QFile>

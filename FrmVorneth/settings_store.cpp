@@ -1,7 +1,7 @@
-#include "settings_store.h"
+#include "FrmVorneth/settings_store.h"
 
-#include "ini_file.h"
-#include "vorneth_error.h"
+#include "FrmVorneth/ini_file.h"
+#include "wire/vorneth_error.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app_host.h"
+#include "Vorneth/app_host.h"
 
-#include "display_check.h"
+#include "Vorneth/display_check.h"
 
 #include <QApplication>
 

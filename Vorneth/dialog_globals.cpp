@@ -1,4 +1,4 @@
-#include "dialog_globals.h"
+#include "Vorneth/dialog_globals.h"
 
 namespace vorneth
 {

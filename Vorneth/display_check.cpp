@@ -1,4 +1,4 @@
-#include "display_check.h"
+#include "Vorneth/display_check.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "locale_text.h"
+#include "Vorneth/locale_text.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,14 +1,14 @@
 // The library's two exports. No C++ exception leaves them: everything is
 // caught here, at the C interface.
 
-#include "vorneth.h"
+#include "Vorneth/vorneth.h"
 
-#include "app_host.h"
-#include "dialog_globals.h"
-#include "error_box.h"
-#include "form_vorneth.h"
-#include "locale_text.h"
-#include "vorneth_error.h"
+#include "FrmVorneth/form_vorneth.h"
+#include "Vorneth/app_host.h"
+#include "Vorneth/dialog_globals.h"
+#include "Vorneth/locale_text.h"
+#include "widgets/error_box.h"
+#include "wire/vorneth_error.h"
 
 #include <QApplication>
 #include <QScopedValueRollback>

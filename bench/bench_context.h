@@ -3,10 +3,10 @@
 // What every benchmark section gets: the database under test, the anchors on
 // it, the report, and the server (its trace tells the server's own time).
 
-#include "anchors.h"
-#include "report.h"
+#include "bench/inprocess_baselines.h"
+#include "bench/report.h"
 
-#include "server_process.h"
+#include "tests/common/server_process.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,10 +5,10 @@
 //   vorneth-bench --database PATH --label 1M --sections prefix,list,transfer,...
 //                 [--report FILE] [--quick] [--extra-server "LABEL;DATABASE;ARG..."]
 
-#include "bench_context.h"
-#include "measure.h"
+#include "bench/bench_context.h"
+#include "bench/measure.h"
 
-#include "vorneth_error.h"
+#include "wire/vorneth_error.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
-#include "client_loader.h"
+#include "bench/client_loader.h"
 
-#include "vendor_record.h"
+#include "vendor_data/vendor_record.h"
 
 namespace vorneth::bench
 {

@@ -4,8 +4,8 @@
 // to the running server, reloaded the way the dialog reloads it (Close, new
 // command text, Open).
 
-#include "client_data_set.h"
-#include "remote_connection.h"
+#include "vendor_data/client_data_set.h"
+#include "vendor_data/remote_connection.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 // Prefix list, transfer, client memory and type-ahead: the data layer's
 // figures, each beside its anchor.
 
-#include "bench_context.h"
-#include "client_loader.h"
-#include "measure.h"
+#include "bench/bench_context.h"
+#include "bench/client_loader.h"
+#include "bench/measure.h"
 
 #include <QJsonObject>
 

@@ -4,12 +4,12 @@
 // Each step is timed on the wall clock and, to show it waits for nothing
 // (no frame timer, no event), on the process's CPU clock as well.
 
-#include "bench_context.h"
-#include "client_loader.h"
-#include "measure.h"
+#include "bench/bench_context.h"
+#include "bench/client_loader.h"
+#include "bench/measure.h"
 
-#include "db_grid.h"
-#include "skin_style.h"
+#include "widgets/db_grid.h"
+#include "widgets/skin_style.h"
 
 #include <QApplication>
 #include <QScrollBar>

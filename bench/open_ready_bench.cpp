@@ -5,11 +5,11 @@
 // each (its own trace) beside the raw time of the same text, so the
 // dialog's own share is the rest.
 
-#include "bench_context.h"
-#include "measure.h"
+#include "bench/bench_context.h"
+#include "bench/measure.h"
 
-#include "sql_dialect.h"
-#include "vorneth.h"
+#include "Vorneth/vorneth.h"
+#include "server/sql/sql_dialect.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

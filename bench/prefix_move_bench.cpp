@@ -2,9 +2,9 @@
 // set, D-Bus and the server, against SQLite and QSqlQueryModel in-process on
 // the same text. Extra servers (another backend) add a column each.
 
-#include "bench_context.h"
-#include "client_loader.h"
-#include "measure.h"
+#include "bench/bench_context.h"
+#include "bench/client_loader.h"
+#include "bench/measure.h"
 
 #include <cmath>
 

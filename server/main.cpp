@@ -1,5 +1,5 @@
 // tarniq-bressolan: the application server process.
-#include "run_server.h"
+#include "server/service/run_server.h"
 
 int main(int argc, char **argv)
 {

@@ -1,8 +1,8 @@
-#include "client_data_set.h"
+#include "vendor_data/client_data_set.h"
 
-#include "locate_match.h"
-#include "number_text.h"
-#include "remote_connection.h"
+#include "vendor_data/locate_match.h"
+#include "vendor_data/remote_connection.h"
+#include "wire/number_text.h"
 
 #include <algorithm>
 #include <climits>

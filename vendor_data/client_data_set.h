@@ -8,8 +8,8 @@
 // out of Open()/Locate()/MoveTo() to the caller unchanged. Observers (data
 // sources, grids, the search edit) are notified first and must not throw.
 
-#include "result_set.h"
-#include "vorneth_error.h"
+#include "wire/result_set.h"
+#include "wire/vorneth_error.h"
 
 #include <QFlags>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "data_set_model.h"
+#include "vendor_data/data_set_model.h"
 
 #include <climits>
 

@@ -6,7 +6,7 @@
 // reset costs nothing per row. The model only follows the data set: moving the
 // current row on a user action is the view's job (TClientDataSet::MoveTo).
 
-#include "client_data_set.h"
+#include "vendor_data/client_data_set.h"
 
 #include <QAbstractTableModel>
 

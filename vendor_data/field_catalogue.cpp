@@ -1,4 +1,4 @@
-#include "field_catalogue.h"
+#include "vendor_data/field_catalogue.h"
 
 namespace vorneth
 {

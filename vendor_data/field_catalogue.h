@@ -4,7 +4,7 @@
 // vendor table are loaded into the vendor list to learn the server's column
 // structure, copied into the catalogue data set and labelled by position.
 
-#include "client_data_set.h"
+#include "vendor_data/client_data_set.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "locate_match.h"
+#include "vendor_data/locate_match.h"
 
 #include <QChar>
 #include <QList>

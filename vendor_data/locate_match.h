@@ -4,7 +4,7 @@
 // searched value under the locate options? Works on the cell bytes of the
 // result directly, so a locate over many rows makes no string per row.
 
-#include "client_data_set.h"
+#include "vendor_data/client_data_set.h"
 
 #include <QByteArray>
 

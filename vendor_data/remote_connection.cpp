@@ -1,7 +1,7 @@
-#include "remote_connection.h"
+#include "vendor_data/remote_connection.h"
 
 #include "provider_proxy.h"
-#include "vorneth_error.h"
+#include "wire/vorneth_error.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

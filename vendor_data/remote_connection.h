@@ -5,7 +5,7 @@
 // when it is not running; Execute runs one command text on one provider and
 // returns the whole result.
 
-#include "result_set.h"
+#include "wire/result_set.h"
 
 #include <QDBusPendingCall>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "vendor_record.h"
+#include "vendor_data/vendor_record.h"
 
 namespace vorneth
 {

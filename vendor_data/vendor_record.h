@@ -4,7 +4,7 @@
 // order of the PROVIDER table's columns, with their types, widths and
 // Traditional Chinese display labels.
 
-#include "client_data_set.h"
+#include "vendor_data/client_data_set.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "server_process.h"
+#include "tests/common/server_process.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,8 +1,8 @@
-#include "backend_fixture.h"
+#include "tests/server/backend_fixture.h"
 
-#include "server_process.h"
+#include "tests/common/server_process.h"
 #ifdef VORNETH_TEST_WITH_POSTGRESQL
-#include "pg_fixture.h"
+#include "tests/server/pg_fixture.h"
 #endif
 
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "pg_fixture.h"
+#include "tests/server/pg_fixture.h"
 
 #include <libpq-fe.h>
 

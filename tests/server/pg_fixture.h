@@ -6,7 +6,7 @@
 // sees only that schema (search_path), so parallel tests and the sample
 // PROVIDER table never meet.
 
-#include "backend_fixture.h"
+#include "tests/server/backend_fixture.h"
 
 struct pg_conn;
 

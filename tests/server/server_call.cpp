@@ -1,6 +1,6 @@
-#include "server_call.h"
+#include "tests/server/server_call.h"
 
-#include "vorneth_error.h"
+#include "wire/vorneth_error.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>

@@ -3,7 +3,7 @@
 // Calls the application server the way any client does, with plain
 // QDBusMessage calls, and decodes the result from its memfd.
 
-#include "result_set.h"
+#include "wire/result_set.h"
 
 #include <QDBusConnection>
 #include <QString>

@@ -1,8 +1,8 @@
 // Settings from defaults, config file and command line; secret redaction.
 
-#include "secret_redaction.h"
-#include "server_config.h"
-#include "vorneth_error.h"
+#include "server/service/secret_redaction.h"
+#include "server/service/server_config.h"
+#include "wire/vorneth_error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The dialog's SQL, run through the real server on every backend fixture:
 // dialect constructs, column structure, NULL handling, errors, timeout.
 
-#include "backend_fixture.h"
-#include "server_call.h"
-#include "server_process.h"
+#include "tests/common/server_process.h"
+#include "tests/server/backend_fixture.h"
+#include "tests/server/server_call.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

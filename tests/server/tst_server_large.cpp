@@ -1,7 +1,7 @@
 // A result of 125,000 rows by 50 columns crosses from the real server intact.
 
-#include "server_call.h"
-#include "server_process.h"
+#include "tests/common/server_process.h"
+#include "tests/server/server_call.h"
 
 #include <sqlite3.h>
 

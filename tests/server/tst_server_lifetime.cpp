@@ -2,9 +2,9 @@
 // outlive its bus, stops after the idle time and on signals, refuses a taken
 // name, and is activated through the build tree's service file.
 
-#include "backend_fixture.h"
-#include "server_call.h"
-#include "server_process.h"
+#include "tests/common/server_process.h"
+#include "tests/server/backend_fixture.h"
+#include "tests/server/server_call.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -2,9 +2,9 @@
 // server: each is refused with a clear error and the file stays byte for
 // byte the same.
 
-#include "backend_fixture.h"
-#include "server_call.h"
-#include "server_process.h"
+#include "tests/common/server_process.h"
+#include "tests/server/backend_fixture.h"
+#include "tests/server/server_call.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,8 +2,8 @@
 // declared types, from the values, and when a value does not fit its
 // declared type.
 
-#include "server_call.h"
-#include "server_process.h"
+#include "tests/common/server_process.h"
+#include "tests/server/server_call.h"
 
 #include <sqlite3.h>
 

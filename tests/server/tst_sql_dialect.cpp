@@ -1,8 +1,8 @@
 // The tokenizer and the FIRST/SKIP translator, without a server.
 
-#include "server_error.h"
-#include "sql_dialect.h"
-#include "sql_tokenizer.h"
+#include "server/service/server_error.h"
+#include "server/sql/sql_dialect.h"
+#include "server/sql/sql_tokenizer.h"
 
 #include <QTest>
 
@@ -112,6 +112,26 @@ private slots:
         QFETCH(QString, postgresql);
         QCOMPARE(translateCommand(text, Dialect::sqlite()), sqlite);
         QCOMPARE(translateCommand(text, Dialect::postgresql()), postgresql);
+    }
+
+    // The backends decide what may run by the statement's first keyword,
+    // which the one parse hands them.
+    void leadingKeyword_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("lower case") << "select 1" << "SELECT";
+        QTest::newRow("after comments") << " /* x */ -- y\n with x AS (SELECT 1) SELECT * FROM x" << "WITH";
+        QTest::newRow("translated text keeps it") << "SELECT FIRST 1 a FROM t" << "SELECT";
+        QTest::newRow("write statement") << "delete FROM t" << "DELETE";
+        QTest::newRow("not a word") << "(SELECT 1)" << "";
+        QTest::newRow("quoted name") << "\"SELECT\" 1" << "";
+    }
+    void leadingKeyword()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, keyword);
+        QCOMPARE(parseCommand(text, Dialect::sqlite()).leadingKeyword, keyword);
     }
 
     void refused_data()

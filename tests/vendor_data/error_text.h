@@ -3,7 +3,7 @@
 // The message of the VornethError an action throws, or an empty string when
 // it throws none: lets a test compare the exact text the user would see.
 
-#include "vorneth_error.h"
+#include "wire/vorneth_error.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "event_recorder.h"
+#include "tests/vendor_data/event_recorder.h"
 
 namespace vorneth::test
 {

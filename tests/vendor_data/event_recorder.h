@@ -3,7 +3,7 @@
 // Records, in order, what a data set tells its observers and which of its
 // events run, as short words ("Opened", "AfterOpen", "Scrolled:2", ...).
 
-#include "client_data_set.h"
+#include "vendor_data/client_data_set.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // Short names for the locate option sets the data-set tests use, and their
 // registration as a test data column type.
 
-#include "client_data_set.h"
+#include "vendor_data/client_data_set.h"
 
 #include <QMetaType>
 

@@ -1,4 +1,4 @@
-#include "result_fixture.h"
+#include "tests/vendor_data/result_fixture.h"
 
 namespace vorneth::test
 {

@@ -4,7 +4,7 @@
 // UTF-8 texts (std::nullopt is NULL), with Real columns written as decimal
 // text and stored as doubles.
 
-#include "result_set.h"
+#include "wire/result_set.h"
 
 #include <initializer_list>
 #include <memory>

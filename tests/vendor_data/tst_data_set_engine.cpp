@@ -1,13 +1,13 @@
 // The client data set engine without a server: results are built in memory
 // and given to data sets through SetData, which opens them as Open does.
 
-#include "client_data_set.h"
-#include "data_set_model.h"
-#include "error_text.h"
-#include "event_recorder.h"
-#include "locate_options.h"
-#include "result_fixture.h"
-#include "vendor_record.h"
+#include "tests/vendor_data/error_text.h"
+#include "tests/vendor_data/event_recorder.h"
+#include "tests/vendor_data/locate_options.h"
+#include "tests/vendor_data/result_fixture.h"
+#include "vendor_data/client_data_set.h"
+#include "vendor_data/data_set_model.h"
+#include "vendor_data/vendor_record.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,10 +2,10 @@
 // first two bytes and matches code points by lookup must find exactly the row a
 // plain fold-and-compare finds, for ASCII and non-ASCII text alike.
 
-#include "client_data_set.h"
-#include "locate_match.h"
-#include "locate_options.h"
-#include "result_fixture.h"
+#include "tests/vendor_data/locate_options.h"
+#include "tests/vendor_data/result_fixture.h"
+#include "vendor_data/client_data_set.h"
+#include "vendor_data/locate_match.h"
 
 #include <QTest>
 

@@ -2,14 +2,14 @@
 // bus: data sets opened from real SQLite databases, the field catalogue, and
 // what the user is told when the bus or the server fails.
 
-#include "client_data_set.h"
-#include "error_text.h"
-#include "event_recorder.h"
-#include "field_catalogue.h"
-#include "remote_connection.h"
-#include "server_process.h"
-#include "vendor_database.h"
-#include "vendor_record.h"
+#include "tests/common/server_process.h"
+#include "tests/vendor_data/error_text.h"
+#include "tests/vendor_data/event_recorder.h"
+#include "tests/vendor_data/vendor_database.h"
+#include "vendor_data/client_data_set.h"
+#include "vendor_data/field_catalogue.h"
+#include "vendor_data/remote_connection.h"
+#include "vendor_data/vendor_record.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

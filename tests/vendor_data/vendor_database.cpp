@@ -1,6 +1,6 @@
-#include "vendor_database.h"
+#include "tests/vendor_data/vendor_database.h"
 
-#include "vendor_record.h"
+#include "vendor_data/vendor_record.h"
 
 #include <QFile>
 #include <QStringList>

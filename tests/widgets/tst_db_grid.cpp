@@ -3,10 +3,10 @@
 // dialog's skin and without, with and without the focus on the grid, in rows
 // of the dialog's height and in rows too low for the text.
 
-#include "client_data_set.h"
-#include "db_grid.h"
-#include "result_set.h"
-#include "skin_style.h"
+#include "vendor_data/client_data_set.h"
+#include "widgets/db_grid.h"
+#include "widgets/skin_style.h"
+#include "wire/result_set.h"
 
 #include <QApplication>
 #include <QDir>

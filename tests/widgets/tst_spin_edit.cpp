@@ -1,9 +1,9 @@
 // The length spin edit driven by real key, mouse, wheel and focus events in
 // an active window: what the text becomes, and exactly when OnChange runs.
 
-#include "error_box.h"
-#include "spin_edit.h"
-#include "vorneth_error.h"
+#include "widgets/error_box.h"
+#include "widgets/spin_edit.h"
+#include "wire/vorneth_error.h"
 
 #include <QApplication>
 #include <QClipboard>

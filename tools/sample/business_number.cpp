@@ -1,4 +1,4 @@
-#include "business_number.h"
+#include "tools/sample/business_number.h"
 
 #include <QByteArray>
 

@@ -4,10 +4,10 @@
 //   vorneth-gensample --rows N [--seed S] --sqlite PATH
 //   vorneth-gensample --rows N [--seed S] --postgres CONNINFO [--replace]
 
-#include "sample_data.h"
-#include "vorneth_error.h"
+#include "tools/sample/sample_data.h"
+#include "wire/vorneth_error.h"
 #ifdef VORNETH_SAMPLE_WITH_POSTGRESQL
-#include "postgres_writer.h"
+#include "tools/sample/postgres_writer.h"
 #endif
 
 #include <QCommandLineParser>

@@ -1,8 +1,8 @@
-#include "postgres_writer.h"
+#include "tools/sample/postgres_writer.h"
 
-#include "provider_schema.h"
-#include "sample_generator.h"
-#include "vorneth_error.h"
+#include "tools/sample/provider_schema.h"
+#include "tools/sample/sample_generator.h"
+#include "wire/vorneth_error.h"
 
 #include <libpq-fe.h>
 

@@ -1,6 +1,6 @@
-#include "provider_id_layout.h"
+#include "tools/sample/provider_id_layout.h"
 
-#include "vorneth_error.h"
+#include "wire/vorneth_error.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "provider_schema.h"
+#include "tools/sample/provider_schema.h"
 
 namespace vorneth::sample
 {

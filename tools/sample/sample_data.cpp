@@ -1,7 +1,7 @@
-#include "sample_data.h"
+#include "tools/sample/sample_data.h"
 
-#include "sqlite_builder.h"
-#include "vorneth_error.h"
+#include "tools/sample/sqlite_builder.h"
+#include "wire/vorneth_error.h"
 
 #include <sqlite3.h>
 

@@ -9,8 +9,8 @@
 // interrupted run never leaves a half-written database at path (an existing
 // file at path is replaced only by a complete one).
 
-#include "provider_schema.h"
-#include "sample_generator.h"
+#include "tools/sample/provider_schema.h"
+#include "tools/sample/sample_generator.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "sample_generator.h"
+#include "tools/sample/sample_generator.h"
 
-#include "business_number.h"
-#include "value_pools.h"
+#include "tools/sample/business_number.h"
+#include "tools/sample/value_pools.h"
 
 #include <cassert>
 #include <cstdio>

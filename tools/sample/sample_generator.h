@@ -4,8 +4,8 @@
 // the seed, the row count (which fixes the PROVIDER_ID layout) and i, so rows
 // can be made in any order and two runs with one seed give identical data.
 
-#include "provider_id_layout.h"
-#include "provider_schema.h"
+#include "tools/sample/provider_id_layout.h"
+#include "tools/sample/provider_schema.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "sqlite_builder.h"
+#include "tools/sample/sqlite_builder.h"
 
-#include "sample_data.h"
-#include "vorneth_error.h"
+#include "tools/sample/sample_data.h"
+#include "wire/vorneth_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // renames it into place on commit(); destroyed without commit() it deletes
 // the temporary file, so the target is never left half-written.
 
-#include "provider_schema.h"
+#include "tools/sample/provider_schema.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "value_pools.h"
+#include "tools/sample/value_pools.h"
 
 namespace vorneth::sample::pools
 {

@@ -1,0 +1,93 @@
+#include "server/service/provider_service.h"
+
+#include "server/service/request_trace.h"
+#include "server/service/server_error.h"
+#include "server/sql/sql_dialect.h"
+
+#include <QElapsedTimer>
+
+#include <new>
+#include <optional>
+
+#include <unistd.h>
+
+namespace bressolan
+{
+
+namespace
+{
+
+struct Failure {
+    ErrorKind kind;
+    QString message;
+};
+
+} // namespace
+
+ProviderService::ProviderService(std::unique_ptr<Backend> backend, RequestTrace &trace, QObject *parent)
+    : QObject(parent), m_backend(std::move(backend)), m_trace(trace)
+{
+}
+
+ProviderService::~ProviderService() = default;
+
+QStringList ProviderService::providerNames()
+{
+    return {QStringLiteral("DataSetProvider1"), QStringLiteral("DataSetProvider2")};
+}
+
+QStringList ProviderService::Providers()
+{
+    Q_EMIT requestHandled();
+    return providerNames();
+}
+
+QStringList ProviderService::Execute(const QString &provider, const QString &commandText,
+                                     QList<int> &columnTypes, QList<int> &columnWidths,
+                                     QDBusUnixFileDescriptor &rows)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QStringList names;
+    qint64 rowCount = 0;
+    std::optional<Failure> failure;
+    try {
+        if (!providerNames().contains(provider))
+            throw ServerError(ErrorKind::UnknownProvider,
+                              QStringLiteral("Unknown provider '%1'").arg(provider));
+        SealedResult result = m_backend->executeSealed(parseCommand(commandText, m_backend->dialect()));
+        rows.giveFileDescriptor(result.rows.release()); // the reply owns it and closes it once sent
+        for (const vorneth::ColumnInfo &c : result.columns) {
+            names << c.name;
+            columnTypes << int(c.type);
+            columnWidths << c.width;
+        }
+        rowCount = result.rowCount;
+    } catch (const ServerError &e) {
+        failure = Failure{e.kind(), e.message()};
+    } catch (const vorneth::VornethError &e) {
+        failure = Failure{ErrorKind::Database, e.message()};
+    } catch (const std::bad_alloc &) {
+        failure = Failure{ErrorKind::Internal, QStringLiteral("The application server ran out of memory")};
+    } catch (const std::exception &e) {
+        failure = Failure{ErrorKind::Internal,
+                          QStringLiteral("Internal error of the application server: %1").arg(e.what())};
+    } catch (...) {
+        failure = Failure{ErrorKind::Internal, QStringLiteral("Internal error of the application server")};
+    }
+    // Traced before the reply leaves, so a client that has its answer also
+    // finds the request in the trace.
+    m_trace.record(provider, commandText, rowCount, double(clock.nsecsElapsed()) / 1e6,
+                   failure ? failure->message : QString());
+    if (failure) {
+        names.clear();
+        columnTypes.clear();
+        columnWidths.clear();
+        rows = QDBusUnixFileDescriptor();
+        sendErrorReply(dbusErrorName(failure->kind), failure->message);
+    }
+    Q_EMIT requestHandled();
+    return names;
+}
+
+} // namespace bressolan

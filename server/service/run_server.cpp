@@ -1,0 +1,106 @@
+#include "server/service/run_server.h"
+
+#include "provider_adaptor.h"
+#include "server/service/backend_factory.h"
+#include "server/service/provider_service.h"
+#include "server/service/request_trace.h"
+#include "server/service/secret_redaction.h"
+#include "server/service/server_config.h"
+#include "server/service/server_lifetime.h"
+#include "wire/vorneth_error.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include <cstdio>
+#include <memory>
+
+namespace bressolan
+{
+
+namespace
+{
+
+const QString kServiceName = QStringLiteral("Tarniq.Bressolan");
+const QString kObjectPath = QStringLiteral("/Tarniq/Bressolan");
+
+void complain(const QString &message)
+{
+    std::fprintf(stderr, "tarniq-bressolan: %s\n", message.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+int serve(QCoreApplication &app)
+{
+    ServerConfig config;
+    try {
+        config = loadServerConfig(app.arguments().mid(1));
+    } catch (const vorneth::VornethError &e) {
+        complain(e.message());
+        return 2;
+    }
+    if (config.help) {
+        std::fputs(serverUsage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    std::unique_ptr<RequestTrace> trace;
+    std::unique_ptr<Backend> backend;
+    try {
+        trace = std::make_unique<RequestTrace>(config.trace, config.traceFile);
+        backend = createBackend(config);
+    } catch (const vorneth::VornethError &e) {
+        complain(e.message());
+        return 1;
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        complain(
+            QStringLiteral("Cannot connect to the D-Bus session bus: %1").arg(bus.lastError().message()));
+        return 1;
+    }
+    const QString description = redactSecrets(backend->describe());
+    auto *service = new ProviderService(std::move(backend), *trace, &app);
+    new ProviderAdaptor(service);
+    // The object is in place before the name is taken, so the first caller
+    // that sees the name also finds the object.
+    if (!bus.registerObject(kObjectPath, service, QDBusConnection::ExportAdaptors)) {
+        complain(QStringLiteral("Cannot register the object %1 on the session bus").arg(kObjectPath));
+        return 1;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned =
+        bus.interface()->registerService(kServiceName, QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered) {
+        complain(QStringLiteral("Another application server already owns the name %1 on this session bus")
+                     .arg(kServiceName));
+        return 1;
+    }
+
+    ServerLifetime lifetime(bus, config.idleTimeoutS, *trace);
+    QObject::connect(service, &ProviderService::requestHandled, &lifetime, &ServerLifetime::noteActivity);
+    trace->note(QStringLiteral("serving %1 as %2").arg(description, kServiceName));
+    const int code = app.exec();
+    if (bus.isConnected())
+        bus.interface()->unregisterService(kServiceName);
+    return code;
+}
+
+} // namespace
+
+int runServer(int argc, char **argv)
+{
+    try {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tarniq-bressolan"));
+        return serve(app);
+    } catch (const std::exception &e) {
+        complain(QStringLiteral("stopped by an internal error: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        complain(QStringLiteral("stopped by an internal error"));
+    }
+    return 1;
+}
+
+} // namespace bressolan

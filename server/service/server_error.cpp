@@ -1,0 +1,47 @@
+#include "server/service/server_error.h"
+
+namespace bressolan
+{
+
+QString dbusErrorName(ErrorKind kind)
+{
+    const char *suffix = "Internal";
+    switch (kind) {
+    case ErrorKind::UnknownProvider:
+        suffix = "UnknownProvider";
+        break;
+    case ErrorKind::InvalidCommand:
+        suffix = "InvalidCommand";
+        break;
+    case ErrorKind::Database:
+        suffix = "Database";
+        break;
+    case ErrorKind::ReadOnly:
+        suffix = "ReadOnly";
+        break;
+    case ErrorKind::Timeout:
+        suffix = "Timeout";
+        break;
+    case ErrorKind::Internal:
+        break;
+    }
+    return QStringLiteral("Tarniq.Bressolan.Error.") + QLatin1String(suffix);
+}
+
+ServerError readOnlyRefusal(const QString &detail)
+{
+    QString message =
+        QStringLiteral("The application server is read-only: the command text would change the database");
+    if (!detail.isEmpty())
+        message += QStringLiteral(" (refused: %1)").arg(detail);
+    return ServerError(ErrorKind::ReadOnly, message);
+}
+
+ServerError multipleStatementsRefusal()
+{
+    return ServerError(ErrorKind::ReadOnly,
+                       QStringLiteral("The application server runs one statement per command text: "
+                                      "the text holds more than one statement"));
+}
+
+} // namespace bressolan

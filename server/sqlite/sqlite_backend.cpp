@@ -1,0 +1,273 @@
+#include "server/sqlite/sqlite_backend.h"
+
+#include "server/service/server_error.h"
+#include "server/sql/vendor_query_fast_path.h"
+#include "server/sqlite/sqlite_result_reader.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+#include <optional>
+
+namespace bressolan
+{
+
+namespace
+{
+
+constexpr int kMaxSqlBytes = 1'000'000;     // a command text longer than this is no dialog's
+constexpr int kMaxValueBytes = 100'000'000; // one text or blob value
+
+struct StatementCloser {
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+
+QString text(const char *s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+// A readable name for what the authorizer refused.
+QString describeAction(int action, const char *a, const char *b)
+{
+    switch (action) {
+    case SQLITE_INSERT:
+        return QStringLiteral("INSERT into %1").arg(text(a));
+    case SQLITE_UPDATE:
+        return QStringLiteral("UPDATE of %1").arg(text(a));
+    case SQLITE_DELETE:
+        return QStringLiteral("DELETE from %1").arg(text(a));
+    case SQLITE_PRAGMA:
+        return QStringLiteral("PRAGMA %1").arg(text(a));
+    case SQLITE_TRANSACTION:
+        return QStringLiteral("%1 TRANSACTION").arg(text(a));
+    case SQLITE_SAVEPOINT:
+        return QStringLiteral("SAVEPOINT");
+    case SQLITE_ATTACH:
+        return QStringLiteral("ATTACH");
+    case SQLITE_DETACH:
+        return QStringLiteral("DETACH");
+    case SQLITE_ALTER_TABLE:
+        return QStringLiteral("ALTER TABLE %1").arg(text(b));
+    case SQLITE_REINDEX:
+        return QStringLiteral("REINDEX");
+    case SQLITE_ANALYZE:
+        return QStringLiteral("ANALYZE");
+    case SQLITE_FUNCTION:
+        return QStringLiteral("the function %1").arg(text(b));
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+        return QStringLiteral("CREATE %1").arg(text(a));
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+        return QStringLiteral("DROP %1").arg(text(a));
+    default:
+        return QStringLiteral("operation %1").arg(action);
+    }
+}
+
+// Disarms the query deadline however execute() leaves.
+class DeadlineScope
+{
+public:
+    DeadlineScope(bool &armed, std::chrono::steady_clock::time_point &deadline, int timeoutMs)
+        : m_armed(armed)
+    {
+        m_armed = timeoutMs > 0;
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    ~DeadlineScope() { m_armed = false; }
+
+private:
+    bool &m_armed;
+};
+
+} // namespace
+
+SqliteBackend::SqliteBackend(SqliteSettings settings) : m_settings(std::move(settings)) {}
+
+SqliteBackend::~SqliteBackend()
+{
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+QString SqliteBackend::describe() const
+{
+    return QStringLiteral("SQLite database %1").arg(m_settings.databasePath);
+}
+
+void SqliteBackend::open()
+{
+    // An absolute path never starts with "file:", so it is never read as a URI.
+    const QString path = QFileInfo(m_settings.databasePath).absoluteFilePath();
+    if (!QFileInfo(path).isFile())
+        throw ServerError(ErrorKind::Database,
+                          QStringLiteral("The database file %1 does not exist").arg(path));
+    sqlite3 *db = nullptr;
+    // The server is single-threaded, so the connection needs no mutex; with
+    // one, every sqlite3_column_* call of every cell would take and drop it.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString why = db ? text(sqlite3_errmsg(db)) : text(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw ServerError(ErrorKind::Database,
+                          QStringLiteral("Cannot open the database %1: %2").arg(path, why));
+    }
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> guard(db, sqlite3_close);
+
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    // A writer holding a lock is waited for, within the query's own time.
+    sqlite3_busy_timeout(db, m_settings.queryTimeoutMs > 0 ? m_settings.queryTimeoutMs : 10000);
+    char *error = nullptr;
+    if (sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString why = text(error);
+        sqlite3_free(error);
+        throw ServerError(ErrorKind::Internal,
+                          QStringLiteral("Cannot make the database read-only: %1").arg(why));
+    }
+    // Installed last: from here on no PRAGMA runs.
+    sqlite3_set_authorizer(db, &SqliteBackend::authorize, this);
+    sqlite3_progress_handler(db, 1000, &SqliteBackend::progress, this);
+    m_db = guard.release();
+}
+
+int SqliteBackend::authorize(void *self, int action, const char *a, const char *b, const char *, const char *)
+{
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        if (!b || sqlite3_stricmp(b, "load_extension") != 0)
+            return SQLITE_OK;
+        break;
+    default:
+        break;
+    }
+    auto *backend = static_cast<SqliteBackend *>(self);
+    if (backend->m_refused.isEmpty())
+        backend->m_refused = describeAction(action, a, b);
+    return SQLITE_DENY;
+}
+
+int SqliteBackend::progress(void *self)
+{
+    auto *backend = static_cast<SqliteBackend *>(self);
+    if (backend->m_deadlineArmed && std::chrono::steady_clock::now() >= backend->m_deadline) {
+        backend->m_timedOut = true;
+        return 1; // interrupts the statement with SQLITE_INTERRUPT
+    }
+    return 0;
+}
+
+void SqliteBackend::stepFailed(int resultCode) const
+{
+    if (m_timedOut)
+        throw ServerError(
+            ErrorKind::Timeout,
+            QStringLiteral("The query ran longer than %1 ms and was stopped").arg(m_settings.queryTimeoutMs));
+    const QString message = text(sqlite3_errmsg(m_db));
+    // A denied function is reported as a plain error, so what the authorizer
+    // refused decides, not the result code alone.
+    if (!m_refused.isEmpty())
+        throw readOnlyRefusal(m_refused);
+    switch (resultCode & 0xff) {
+    case SQLITE_AUTH:
+    case SQLITE_READONLY:
+        throw readOnlyRefusal(message);
+    case SQLITE_NOMEM:
+        throw ServerError(ErrorKind::Internal, QStringLiteral("The application server ran out of memory"));
+    default:
+        throw ServerError(ErrorKind::Database, message);
+    }
+}
+
+vorneth::ResultBuilder SqliteBackend::execute(const Command &command)
+{
+    SealedResult sealed = executeSealed(command);
+    const std::shared_ptr<const vorneth::ResultSet> rows =
+        vorneth::ResultSet::fromFd(sealed.rows.get(), sealed.columns);
+    vorneth::ResultBuilder builder(sealed.columns);
+    for (int64_t r = 0; r < rows->rowCount(); ++r) {
+        for (int c = 0; c < rows->columnCount(); ++c) {
+            if (rows->isNull(r, c))
+                builder.addNull();
+            else if (rows->column(c).type == vorneth::FieldType::Text)
+                builder.addText(rows->raw(r, c));
+            else if (rows->column(c).type == vorneth::FieldType::Real)
+                builder.addReal(rows->real(r, c));
+            else
+                builder.addInteger(rows->integer(r, c));
+        }
+        builder.endRow();
+    }
+    return builder;
+}
+
+SealedResult SqliteBackend::executeSealed(const Command &command)
+{
+    if (!m_db)
+        open();
+    m_refused.clear();
+    m_timedOut = false;
+    DeadlineScope deadline(m_deadlineArmed, m_deadline, m_settings.queryTimeoutMs);
+
+    QByteArray sql = command.text.toUtf8();
+    if (sql.size() > kMaxSqlBytes)
+        throw ServerError(ErrorKind::InvalidCommand,
+                          QStringLiteral("The command text is longer than %1 bytes").arg(kMaxSqlBytes));
+    // The vendor list's prefix query as a range an index on the key can serve.
+    if (std::optional<QByteArray> fast = vendorQueryFastPath(m_db, sql))
+        sql = std::move(*fast);
+    sqlite3_stmt *raw = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, &tail);
+    std::unique_ptr<sqlite3_stmt, StatementCloser> statement(raw);
+    if (rc != SQLITE_OK)
+        stepFailed(rc);
+    if (!statement)
+        throw ServerError(ErrorKind::InvalidCommand, QStringLiteral("The command text holds no statement"));
+    const qsizetype used = tail ? qsizetype(tail - sql.constData()) : sql.size();
+    if (!isOnlyStatementSeparators(QString::fromUtf8(sql.constData() + used, sql.size() - used)))
+        throw multipleStatementsRefusal();
+    // Only queries. Checked after preparing, so a misspelt keyword gets
+    // SQLite's syntax error; some statements (a bare REINDEX, for one) pass
+    // the authorizer, which is why the kind of statement is checked at all.
+    const QString &keyword = command.leadingKeyword;
+    if (keyword != u"SELECT" && keyword != u"WITH" && keyword != u"VALUES")
+        throw readOnlyRefusal(keyword.isEmpty() ? QString() : QStringLiteral("%1 statement").arg(keyword));
+    if (!sqlite3_stmt_readonly(statement.get()))
+        throw readOnlyRefusal();
+    SqliteResult result = readSqliteResult(
+        statement.get(), [this](int code) { stepFailed(code); }, &m_buffers);
+    UniqueFd rows = result.rows.seal();
+    const int64_t rowCount = result.rows.rowCount();
+    return SealedResult{std::move(result.columns), rowCount, std::move(rows)};
+}
+
+} // namespace bressolan

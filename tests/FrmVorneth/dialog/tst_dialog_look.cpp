@@ -1,0 +1,116 @@
+// The window and its drop-down lists look the same however the window's
+// preparation for showing was spread:
+// styled and polished while FormCreate waited for the server (as ShowSearch
+// does it), all of it right before the window is shown, or styled at once and
+// polished parents first, as Qt does by itself.
+
+#include "tests/FrmVorneth/dialog/dialog_fixture.h"
+#include "widgets/skin_combo_box.h"
+
+#include <QAbstractItemView>
+#include <QImage>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace vorneth;
+using namespace vorneth::test;
+
+namespace
+{
+
+// Each page of the form as shown, then the open drop-down list of each
+// selector (built when first opened).
+QList<QImage> pages(TFormVorneth &form)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return {};
+    QList<QImage> images;
+    for (int page = 0; page < form.bsSkinPageControl1->count(); ++page) {
+        form.bsSkinPageControl1->setCurrentIndex(page);
+        images << form.grab().toImage();
+        for (TSkinComboBox *combo : {form.bsSkinComboBox1, form.bsSkinComboBox2, form.bsSkinComboBox3}) {
+            if (!combo->isVisible())
+                continue;
+            combo->showPopup();
+            QWidget *popup = combo->view()->window();
+            if (!QTest::qWaitForWindowExposed(popup))
+                return {};
+            images << popup->grab().toImage();
+            combo->hidePopup();
+        }
+    }
+    form.hide();
+    return images;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+} // namespace
+
+class TestDialogLook : public DialogFixture
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(startServer()); }
+    void preparationDoesNotChangeTheLook();
+};
+
+void TestDialogLook::preparationDoesNotChangeTheLook()
+{
+    auto during = std::make_unique<TFormVorneth>();
+    int stepsDuring = 0;
+    during->DCOMConnection1.SetWaitWork([&] {
+        ++stepsDuring;
+        return during->PrepareStep();
+    });
+    during->FormCreate();
+    during->DCOMConnection1.SetWaitWork({});
+    QVERIFY(stepsDuring > 0);
+
+    auto atShow = std::make_unique<TFormVorneth>();
+    atShow->FormCreate();
+
+    auto natural = std::make_unique<TFormVorneth>();
+    QVERIFY(natural->PrepareStep()); // the style sheet
+    natural->ensurePolished();
+    natural->FormCreate();
+
+    const QList<QImage> expected = pages(*natural);
+    QCOMPARE(expected.size(), 5); // two pages, three drop-down lists
+    const struct {
+        const char *name;
+        TFormVorneth &form;
+    } others[] = {{"prepared while waiting", *during}, {"prepared when shown", *atShow}};
+    for (const auto &other : others) {
+        const QList<QImage> images = pages(other.form);
+        QCOMPARE(images.size(), expected.size());
+        for (int page = 0; page < images.size(); ++page) {
+            const int differing = differingPixels(images[page], expected[page]);
+            if (differing != 0) {
+                screenshot(natural.get(), QStringLiteral("look-natural-%1").arg(page));
+                images[page].save(QStringLiteral("%1/look-%2-%3.png")
+                                      .arg(ServerProcess::scratchDir(), QString::fromLatin1(other.name))
+                                      .arg(page));
+            }
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1, image %2: %3 pixels differ")
+                                                    .arg(QString::fromLatin1(other.name))
+                                                    .arg(page)
+                                                    .arg(differing)));
+        }
+    }
+}
+
+QTEST_MAIN(TestDialogLook)
+#include "tst_dialog_look.moc"

@@ -1,0 +1,364 @@
+// The initialisation-file reader/writer: what it reads from hand-made files,
+// what a write changes (and leaves alone) byte for byte, and how it fails.
+
+#include "FrmVorneth/ini_file.h"
+#include "tests/FrmVorneth/settings/test_files.h"
+#include "wire/vorneth_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using vorneth::IniFile;
+using vorneth::VornethError;
+using namespace vorneth::test;
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readString_data();
+    void readString();
+    void readInteger_data();
+    void readInteger();
+    void write_data();
+    void write();
+    void writeRejectsBadInput_data();
+    void writeRejectsBadInput();
+    void writeIntoMissingPlaceFails_data();
+    void writeIntoMissingPlaceFails();
+    void writeKeepsPermissions();
+    void newFileFollowsUmask();
+    void writeThroughSymlinkKeepsLink();
+    void readCreatesNothing();
+};
+
+void TestIniFile::readString_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected"); // default is "<def>"
+
+    const QString d = QStringLiteral("<def>");
+    QTest::newRow("missing file") << QByteArray() << "S"
+                                  << "k" << d;
+    QTest::newRow("empty file") << QByteArray("") << "S"
+                                << "k" << d;
+    QTest::newRow("plain") << QByteArray("[S]\nk=v\n") << "S"
+                           << "k"
+                           << "v";
+    QTest::newRow("names ignore case") << QByteArray("[formvorneth]\nflength=3\n") << "FormVorneth"
+                                       << "FLENGTH"
+                                       << "3";
+    QTest::newRow("blanks trimmed") << QByteArray(" \t[ S ] \n  k \t=  v w \t\n") << "S"
+                                    << "k"
+                                    << "v w";
+    QTest::newRow("text after ] ignored") << QByteArray("[S] ; note\nk=v\n") << "S"
+                                          << "k"
+                                          << "v";
+    QTest::newRow("quotes kept") << QByteArray("[S]\nk=\"a b\"\nq='x'\n") << "S"
+                                 << "k"
+                                 << "\"a b\"";
+    QTest::newRow("present but empty") << QByteArray("[S]\nk=\n") << "S"
+                                       << "k"
+                                       << "";
+    QTest::newRow("value holds =") << QByteArray("[S]\nk=a=b\n") << "S"
+                                   << "k"
+                                   << "a=b";
+    QTest::newRow("semicolon inside value") << QByteArray("[S]\nk=a ;b\n") << "S"
+                                            << "k"
+                                            << "a ;b";
+    QTest::newRow("first duplicate wins") << QByteArray("[S]\nk=1\nK=2\n") << "S"
+                                          << "k"
+                                          << "1";
+    QTest::newRow("first duplicate section wins") << QByteArray("[S]\nk=1\n[T]\nk=t\n[s]\nk=2\n") << "S"
+                                                  << "k"
+                                                  << "1";
+    QTest::newRow("key in a later repeat of the section")
+        << QByteArray("[S]\na=1\n[T]\nk=t\n[s]\nk=2\nk=3\n") << "S"
+        << "k"
+        << "2";
+    QTest::newRow("other section only") << QByteArray("[T]\nk=v\n") << "S"
+                                        << "k" << d;
+    QTest::newRow("before any section") << QByteArray("k=v\n[S]\n") << "S"
+                                        << "k" << d;
+    QTest::newRow("comment lines") << QByteArray("[S]\n;k=1\n  #k=2\nk=3\n") << "S"
+                                   << "k"
+                                   << "3";
+    QTest::newRow("unclosed header is no section") << QByteArray("[T]\n[S\nk=v\n") << "S"
+                                                   << "k" << d;
+    QTest::newRow("line without =") << QByteArray("[S]\nk\nk=v\n") << "S"
+                                    << "k"
+                                    << "v";
+    QTest::newRow("CRLF") << QByteArray("[S]\r\nk=v\r\n") << "S"
+                          << "k"
+                          << "v";
+    QTest::newRow("lone CR") << QByteArray("[S]\rk=v\rj=w") << "S"
+                             << "j"
+                             << "w";
+    QTest::newRow("mixed endings") << QByteArray("[T]\r\nx=1\n[S]\rk=v\r\n") << "S"
+                                   << "k"
+                                   << "v";
+    QTest::newRow("no final line ending") << QByteArray("[S]\nk=v") << "S"
+                                          << "k"
+                                          << "v";
+    QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBF[S]\nk=v\n") << "S"
+                         << "k"
+                         << "v";
+    QTest::newRow("UTF-8 and ideographic space kept")
+        << QByteArray("[S]\nk=\xE3\x80\x80\xE4\xB8\xAD\xE6\x96\x87\n") << "S"
+        << "k" << QString::fromUtf8("\xE3\x80\x80\xE4\xB8\xAD\xE6\x96\x87");
+}
+
+void TestIniFile::readString()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    auto dir = scratchDir();
+    const QString path = dir->filePath("a.ini");
+    if (!content.isNull())
+        writeBytes(path, content);
+    QCOMPARE(IniFile(path).ReadString(section, key, QStringLiteral("<def>")), expected);
+}
+
+void TestIniFile::readInteger_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("expected"); // default is 7
+
+    QTest::newRow("plain") << QByteArray("1") << 1;
+    QTest::newRow("signed, spaced") << QByteArray("  -12 ") << -12;
+    QTest::newRow("plus") << QByteArray("+5") << 5;
+    QTest::newRow("leading zeros") << QByteArray("007") << 7;
+    QTest::newRow("zero") << QByteArray("0") << 0;
+    QTest::newRow("minus one") << QByteArray("-1") << -1;
+    QTest::newRow("int max") << QByteArray("2147483647") << 2147483647;
+    QTest::newRow("int min") << QByteArray("-2147483648") << int(-2147483647 - 1);
+    QTest::newRow("above int") << QByteArray("2147483648") << 7;
+    QTest::newRow("huge") << QByteArray("99999999999999999999999") << 7;
+    QTest::newRow("letters") << QByteArray("abc") << 7;
+    QTest::newRow("trailing junk") << QByteArray("12abc") << 7;
+    QTest::newRow("inner space") << QByteArray("1 2") << 7;
+    QTest::newRow("hex 0x") << QByteArray("0x10") << 7;
+    QTest::newRow("hex $") << QByteArray("$10") << 7;
+    QTest::newRow("fraction") << QByteArray("1.5") << 7;
+    QTest::newRow("sign alone") << QByteArray("-") << 7;
+    QTest::newRow("double sign") << QByteArray("--1") << 7;
+    QTest::newRow("empty") << QByteArray("") << 7;
+}
+
+void TestIniFile::readInteger()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, expected);
+    auto dir = scratchDir();
+    const QString path = dir->filePath("a.ini");
+    writeBytes(path, "[S]\nn=" + text + "\n");
+    QCOMPARE(IniFile(path).ReadInteger("S", "n", 7), expected);
+}
+
+void TestIniFile::write_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("new file") << QByteArray() << "S"
+                              << "k"
+                              << "v" << QByteArray("[S]\nk=v\n");
+    QTest::newRow("update keeps spacing and spelling")
+        << QByteArray("; c\n[ s ]\n  K = old \t\nz=1\n") << "S"
+        << "k"
+        << "25" << QByteArray("; c\n[ s ]\n  K = 25 \t\nz=1\n");
+    QTest::newRow("update to empty") << QByteArray("[S]\nk=1\n") << "S"
+                                     << "k"
+                                     << "" << QByteArray("[S]\nk=\n");
+    QTest::newRow("update empty value") << QByteArray("[S]\nk=  \n") << "S"
+                                        << "k"
+                                        << "x" << QByteArray("[S]\nk=  x\n");
+    QTest::newRow("new key after the section's last value")
+        << QByteArray("[S]\na=1\n\n; about T\n[T]\nb=2\n") << "S"
+        << "k"
+        << "v" << QByteArray("[S]\na=1\nk=v\n\n; about T\n[T]\nb=2\n");
+    QTest::newRow("new key in a header-only last section") << QByteArray("[S]") << "S"
+                                                           << "k"
+                                                           << "v" << QByteArray("[S]\nk=v\n");
+    QTest::newRow("missing section appended") << QByteArray("[T]\nb=2") << "S"
+                                              << "k"
+                                              << "v" << QByteArray("[T]\nb=2\n[S]\nk=v\n");
+    QTest::newRow("CRLF style followed") << QByteArray("[T]\r\nb=2\r\n") << "S"
+                                         << "k"
+                                         << "v" << QByteArray("[T]\r\nb=2\r\n[S]\r\nk=v\r\n");
+    QTest::newRow("first line ending sets the style") << QByteArray("[S]\r\na=1\nb=2\r") << "S"
+                                                      << "k"
+                                                      << "v" << QByteArray("[S]\r\na=1\nb=2\rk=v\r\n");
+    QTest::newRow("first duplicate updated") << QByteArray("[S]\nk=1\nk=2\n") << "S"
+                                             << "K"
+                                             << "v" << QByteArray("[S]\nk=v\nk=2\n");
+    QTest::newRow("key in a later repeat of the section") << QByteArray("[S]\na=1\n[T]\n[S]\nk=1\n") << "s"
+                                                          << "k"
+                                                          << "v" << QByteArray("[S]\na=1\n[T]\n[S]\nk=v\n");
+    QTest::newRow("BOM kept") << QByteArray("\xEF\xBB\xBF[S]\nk=1\n") << "S"
+                              << "k"
+                              << "v" << QByteArray("\xEF\xBB\xBF[S]\nk=v\n");
+    QTest::newRow("invalid UTF-8 elsewhere kept")
+        << QByteArray("[S]\n\xFF\xFE junk\nk=1\n") << "S"
+        << "k" << QString::fromUtf8("\xE4\xB8\xAD") << QByteArray("[S]\n\xFF\xFE junk\nk=\xE4\xB8\xAD\n");
+    QTest::newRow("quotes written as given") << QByteArray("[S]\n") << "S"
+                                             << "k"
+                                             << "'A'B\"" << QByteArray("[S]\nk='A'B\"\n");
+    QTest::newRow("comment look-alike not updated") << QByteArray("[S]\n;k=1\n") << "S"
+                                                    << "k"
+                                                    << "v" << QByteArray("[S]\nk=v\n;k=1\n");
+}
+
+void TestIniFile::write()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    auto dir = scratchDir();
+    const QString path = dir->filePath("a.ini");
+    if (!before.isNull())
+        writeBytes(path, before);
+    IniFile ini(path);
+    ini.WriteString(section, key, value);
+    QCOMPARE(readBytes(path), after);
+    QCOMPARE(ini.ReadString(section, key, "<def>"), value.trimmed());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.ini"});
+}
+
+void TestIniFile::writeRejectsBadInput_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("empty section") << " "
+                                   << "k"
+                                   << "v";
+    QTest::newRow("empty key") << "S"
+                               << ""
+                               << "v";
+    QTest::newRow("LF in value") << "S"
+                                 << "k"
+                                 << "a\nb=c";
+    QTest::newRow("CR in value") << "S"
+                                 << "k"
+                                 << "a\rb";
+    QTest::newRow("line break in key") << "S"
+                                       << "a\nb"
+                                       << "v";
+    QTest::newRow("] in section") << "a]b"
+                                  << "k"
+                                  << "v";
+    QTest::newRow("= in key") << "S"
+                              << "a=b"
+                              << "v";
+    QTest::newRow("key looks like a comment") << "S"
+                                              << ";k"
+                                              << "v";
+    QTest::newRow("key looks like a section") << "S"
+                                              << "[k"
+                                              << "v";
+}
+
+void TestIniFile::writeRejectsBadInput()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    auto dir = scratchDir();
+    const QString path = dir->filePath("a.ini");
+    const QByteArray before("[S]\nk=1\n");
+    writeBytes(path, before);
+    try {
+        IniFile(path).WriteString(section, key, value);
+        QFAIL("the write was accepted");
+    } catch (const VornethError &e) {
+        QVERIFY(!e.message().isEmpty());
+    }
+    QCOMPARE(readBytes(path), before);
+}
+
+void TestIniFile::writeIntoMissingPlaceFails_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("missing directory") << "nodir/a.ini";
+    QTest::newRow("parent is a regular file") << "plain/a.ini";
+    QTest::newRow("target is a directory") << "adir";
+}
+
+void TestIniFile::writeIntoMissingPlaceFails()
+{
+    QFETCH(QString, relative);
+    auto dir = scratchDir();
+    writeBytes(dir->filePath("plain"), "x");
+    QDir(dir->path()).mkdir("adir");
+    const QString path = dir->filePath(relative);
+    QVERIFY_THROWS_EXCEPTION(VornethError, IniFile(path).WriteString("S", "k", "v"));
+    QCOMPARE(readBytes(dir->filePath("plain")), QByteArray("x"));
+    QVERIFY(QFileInfo(dir->filePath("adir")).isDir());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"adir", "plain"}));
+}
+
+void TestIniFile::writeKeepsPermissions()
+{
+    auto dir = scratchDir();
+    const QString path = dir->filePath("a.ini");
+    writeBytes(path, "[S]\nk=1\n");
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    IniFile(path).WriteString("S", "k", "2");
+    struct stat st {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0640));
+}
+
+void TestIniFile::newFileFollowsUmask()
+{
+    auto dir = scratchDir();
+    const QString path = dir->filePath("a.ini");
+    const mode_t old = ::umask(022);
+    IniFile(path).WriteString("S", "k", "1");
+    ::umask(old);
+    struct stat st {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+}
+
+void TestIniFile::writeThroughSymlinkKeepsLink()
+{
+    auto dir = scratchDir();
+    const QString target = dir->filePath("real.ini");
+    const QString link = dir->filePath("link.ini");
+    writeBytes(target, "[S]\nk=1\n");
+    QVERIFY(QFile::link(target, link));
+    IniFile(link).WriteString("S", "k", "2");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readBytes(target), QByteArray("[S]\nk=2\n"));
+}
+
+void TestIniFile::readCreatesNothing()
+{
+    auto dir = scratchDir();
+    const IniFile ini(dir->filePath("sub/a.ini"));
+    QCOMPARE(ini.ReadString("S", "k", "d"), QString("d"));
+    QCOMPARE(ini.ReadInteger("S", "k", 3), 3);
+    QVERIFY(QDir(dir->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_ini_file.moc"

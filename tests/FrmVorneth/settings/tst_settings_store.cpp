@@ -1,0 +1,290 @@
+// The dialog's settings store: defaults, round trips, foreign files, keeping
+// the stored prefix, the user-file fallback and how a failed save is told.
+
+#include "FrmVorneth/settings_store.h"
+#include "tests/FrmVorneth/settings/test_files.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <unistd.h>
+
+using vorneth::SettingsStore;
+using vorneth::StoredState;
+using namespace vorneth::test;
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstRunGivesDefaultsAndCreatesNothing();
+    void roundTrip_data();
+    void roundTrip();
+    void exampleFileText();
+    void storedLengthTakesOnlyDigitsAndSigns_data();
+    void storedLengthTakesOnlyDigitsAndSigns();
+    void foreignFileReadAndKeptIntact();
+    void nulloptKeepsStoredPrefix();
+    void unwritableExeDirUsesUserFile();
+    void readOnlyExeDirForOrdinaryUser();
+    void failedWriteIsReportedAndKeepsOldValue();
+    void defaultLocations();
+    void noKnownDirectoryStoresNothing();
+};
+
+namespace
+{
+
+QString runHelper(const QStringList &args, QByteArray *stderrText = nullptr)
+{
+    QProcess p;
+    p.start(SETTINGS_HELPER, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qWarning("helper failed: %s", p.readAllStandardError().constData());
+    if (stderrText)
+        *stderrText = p.readAllStandardError();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void TestSettingsStore::firstRunGivesDefaultsAndCreatesNothing()
+{
+    auto dir = scratchDir();
+    const SettingsStore store(dir->filePath("bin"), dir->filePath("config/vorneth"));
+    QDir().mkpath(dir->filePath("bin"));
+    const StoredState s = store.LoadState();
+    QCOMPARE(s.length, QString());
+    QCOMPARE(s.fieldIndex1, 0);
+    QCOMPARE(s.fieldIndex2, 0);
+    QCOMPARE(s.locId, QString());
+    QVERIFY(QDir(dir->filePath("bin")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QVERIFY(!QFileInfo::exists(dir->filePath("config")));
+}
+
+void TestSettingsStore::roundTrip_data()
+{
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<int>("index1");
+    QTest::addColumn<int>("index2");
+    QTest::addColumn<QString>("locId");
+
+    QTest::newRow("example") << "2" << 1 << 0 << "ABC";
+    QTest::newRow("length typed above the maximum") << "25" << 3 << 7 << "";
+    QTest::newRow("no selection") << "1" << -1 << -1 << "A";
+    QTest::newRow("empty length") << "" << 0 << 49 << "X";
+    QTest::newRow("prefix with quotes and =") << "3" << 2 << 2 << "O'B=\"";
+    QTest::newRow("Chinese prefix") << "2" << 5 << 6 << QString::fromUtf8("\xE5\x8F\xB0\xE5\x8C\x97");
+}
+
+void TestSettingsStore::roundTrip()
+{
+    QFETCH(QString, length);
+    QFETCH(int, index1);
+    QFETCH(int, index2);
+    QFETCH(QString, locId);
+    auto dir = scratchDir();
+    SettingsStore store(dir->path(), dir->filePath("user"));
+    store.SaveState("9", 9, 9, QString("old")); // overwritten, not added to
+    store.SaveState(length, index1, index2, locId);
+    const StoredState s = SettingsStore(dir->path(), dir->filePath("user")).LoadState();
+    QCOMPARE(s.length, length);
+    QCOMPARE(s.fieldIndex1, index1);
+    QCOMPARE(s.fieldIndex2, index2);
+    QCOMPARE(s.locId, locId);
+    QVERIFY(!QFileInfo::exists(dir->filePath("user")));
+}
+
+void TestSettingsStore::storedLengthTakesOnlyDigitsAndSigns_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("length");
+
+    QTest::newRow("a length") << QByteArray("2") << "2";
+    QTest::newRow("above any maximum") << QByteArray("25") << "25";
+    QTest::newRow("signs as typed") << QByteArray("+-3") << "+-3";
+    QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("SQL after the number") << QByteArray("2)||(''") << "";
+    QTest::newRow("a second argument") << QByteArray("1,1) OR (1") << "";
+    QTest::newRow("a letter") << QByteArray("2a") << "";
+    QTest::newRow("a full-width digit") << QByteArray("\xEF\xBC\x92") << "";
+}
+
+void TestSettingsStore::storedLengthTakesOnlyDigitsAndSigns()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, length);
+    auto dir = scratchDir();
+    writeBytes(dir->filePath("FormVorneth.ini"), "[FormVorneth]\nFLENGTH=" + stored + "\nFieldindex1=4\n");
+    const StoredState s = SettingsStore(dir->path(), dir->filePath("user")).LoadState();
+    QCOMPARE(s.length, length);
+    QCOMPARE(s.fieldIndex1, 4); // the rest of the file still counts
+}
+
+void TestSettingsStore::exampleFileText()
+{
+    auto dir = scratchDir();
+    SettingsStore(dir->path(), dir->filePath("user")).SaveState("2", 1, 0, QString("ABC"));
+    QCOMPARE(readBytes(dir->filePath("FormVorneth.ini")),
+             QByteArray("[FormVorneth]\nFLENGTH=2\nFieldindex1=1\nFieldindex2=0\nLOCID=ABC\n"));
+}
+
+void TestSettingsStore::foreignFileReadAndKeptIntact()
+{
+    auto dir = scratchDir();
+    const QString path = dir->filePath("FormVorneth.ini");
+    const QByteArray before = "; written by the stock tool\r\n"
+                              "[Other]\r\n"
+                              "FLENGTH=9\r\n"
+                              "\r\n"
+                              "[formvorneth]\r\n"
+                              "flength = 3\r\n"
+                              "FIELDINDEX1=4\r\n"
+                              "fieldindex2=two\r\n"
+                              "# LOCID=no\r\n"
+                              "junk line\r\n"
+                              "locid=  ZZ  \r\n"
+                              "Fieldindex1=8\r\n"
+                              "\r\n"
+                              "[Tail]\r\n"
+                              "k=v";
+    writeBytes(path, before);
+    SettingsStore store(dir->path(), dir->filePath("user"));
+    const StoredState s = store.LoadState();
+    QCOMPARE(s.length, QString("3"));
+    QCOMPARE(s.fieldIndex1, 4);
+    QCOMPARE(s.fieldIndex2, 0);
+    QCOMPARE(s.locId, QString("ZZ"));
+
+    store.SaveState("25", 1, -1, QString("ABC"));
+    QCOMPARE(readBytes(path), QByteArray("; written by the stock tool\r\n"
+                                         "[Other]\r\n"
+                                         "FLENGTH=9\r\n"
+                                         "\r\n"
+                                         "[formvorneth]\r\n"
+                                         "flength = 25\r\n"
+                                         "FIELDINDEX1=1\r\n"
+                                         "fieldindex2=-1\r\n"
+                                         "# LOCID=no\r\n"
+                                         "junk line\r\n"
+                                         "locid=  ABC  \r\n"
+                                         "Fieldindex1=8\r\n"
+                                         "\r\n"
+                                         "[Tail]\r\n"
+                                         "k=v"));
+}
+
+void TestSettingsStore::nulloptKeepsStoredPrefix()
+{
+    auto dir = scratchDir();
+    const QString path = dir->filePath("FormVorneth.ini");
+    SettingsStore store(dir->path(), dir->filePath("user"));
+
+    store.SaveState("2", 1, 1, std::nullopt);
+    QCOMPARE(readBytes(path), QByteArray("[FormVorneth]\nFLENGTH=2\nFieldindex1=1\nFieldindex2=1\n"));
+    QCOMPARE(store.LoadState().locId, QString());
+
+    store.SaveState("2", 1, 1, QString("P1"));
+    store.SaveState("4", 0, 2, std::nullopt);
+    const StoredState s = store.LoadState();
+    QCOMPARE(s.length, QString("4"));
+    QCOMPARE(s.locId, QString("P1"));
+}
+
+void TestSettingsStore::unwritableExeDirUsesUserFile()
+{
+    // A directory below a regular file cannot be written even by root.
+    auto dir = scratchDir();
+    writeBytes(dir->filePath("host"), "binary");
+    const QString exeDir = dir->filePath("host/bin");
+    const QString userDir = dir->filePath("home/.config/vorneth");
+    SettingsStore store(exeDir, userDir);
+    QCOMPARE(store.writeFilePath(), userDir + "/FormVorneth.ini");
+    QCOMPARE(store.LoadState().fieldIndex1, 0);
+
+    store.SaveState("5", 2, 3, QString("Q"));
+    QCOMPARE(readBytes(userDir + "/FormVorneth.ini"),
+             QByteArray("[FormVorneth]\nFLENGTH=5\nFieldindex1=2\nFieldindex2=3\nLOCID=Q\n"));
+    const StoredState s = SettingsStore(exeDir, userDir).LoadState();
+    QCOMPARE(s.length, QString("5"));
+    QCOMPARE(s.fieldIndex1, 2);
+    QCOMPARE(s.fieldIndex2, 3);
+    QCOMPARE(s.locId, QString("Q"));
+    QCOMPARE(readBytes(dir->filePath("host")), QByteArray("binary"));
+}
+
+void TestSettingsStore::readOnlyExeDirForOrdinaryUser()
+{
+    // Runs the store in a child as user "nobody" (when we are root), so the
+    // read-only mode of the executable's directory really holds.
+    auto dir = scratchDir();
+    QVERIFY(QFile::setPermissions(dir->path(), QFile::Permissions(0x7755)));
+    const QString exeDir = dir->filePath("bin");
+    const QString userDir = dir->filePath("home/vorneth");
+    QVERIFY(QDir().mkpath(exeDir));
+    QVERIFY(QDir().mkpath(dir->filePath("home")));
+    const QByteArray shipped = "[FormVorneth]\nFLENGTH=3\nFieldindex1=4\nFieldindex2=5\nLOCID=SHIP\n";
+    writeBytes(exeDir + "/FormVorneth.ini", shipped);
+    QVERIFY(QFile::setPermissions(exeDir + "/FormVorneth.ini", QFile::Permissions(0x4444)));
+    QVERIFY(QFile::setPermissions(exeDir, QFile::Permissions(0x5555)));
+    QVERIFY(QFile::setPermissions(dir->filePath("home"), QFile::Permissions(0x7777)));
+    const QString user = "65534";
+
+    // No user file yet: the shipped one is read.
+    QCOMPARE(runHelper({"as-user", user, "load", exeDir, userDir}), QString("3|4|5|SHIP"));
+    // Saving with the prefix kept carries the shipped prefix over.
+    runHelper({"as-user", user, "save", exeDir, userDir, "2", "1", "0"});
+    QCOMPARE(readBytes(userDir + "/FormVorneth.ini"),
+             QByteArray("[FormVorneth]\nFLENGTH=2\nFieldindex1=1\nFieldindex2=0\nLOCID=SHIP\n"));
+    QCOMPARE(runHelper({"as-user", user, "load", exeDir, userDir}), QString("2|1|0|SHIP"));
+    runHelper({"as-user", user, "save", exeDir, userDir, "7", "2", "2", "NEW"});
+    QCOMPARE(runHelper({"as-user", user, "load", exeDir, userDir}), QString("7|2|2|NEW"));
+    QCOMPARE(readBytes(exeDir + "/FormVorneth.ini"), shipped);
+
+    QFile::setPermissions(exeDir, QFile::Permissions(0x7700));
+}
+
+void TestSettingsStore::failedWriteIsReportedAndKeepsOldValue()
+{
+    auto dir = scratchDir();
+    const QString path = dir->filePath("FormVorneth.ini");
+    SettingsStore(dir->path(), dir->filePath("user")).SaveState("2", 1, 0, QString("OLD"));
+
+    // A prefix with a line break cannot be stored without breaking the file.
+    QByteArray err;
+    runHelper({"as-user", "self", "save", dir->path(), dir->filePath("user"), "3", "2", "1", "A\nB"}, &err);
+    QVERIFY2(err.startsWith("vorneth: the dialog's settings were not saved: "), err.constData());
+    QCOMPARE(err.count('\n'), 1);
+    QCOMPARE(readBytes(path),
+             QByteArray("[FormVorneth]\nFLENGTH=3\nFieldindex1=2\nFieldindex2=1\nLOCID=OLD\n"));
+}
+
+void TestSettingsStore::defaultLocations()
+{
+    auto dir = scratchDir();
+    qputenv("XDG_CONFIG_HOME", dir->path().toUtf8());
+    const SettingsStore store;
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(store.exeFilePath(), QCoreApplication::applicationDirPath() + "/FormVorneth.ini");
+    QCOMPARE(store.userFilePath(), dir->path() + "/vorneth/FormVorneth.ini");
+}
+
+void TestSettingsStore::noKnownDirectoryStoresNothing()
+{
+    // An unknown program directory must not become "/FormVorneth.ini".
+    const bool existedBefore = QFileInfo::exists("/FormVorneth.ini");
+    SettingsStore store{QString(), QString()};
+    QVERIFY(store.exeFilePath().isEmpty());
+    store.SaveState("4", 1, 1, QString("X"));
+    QCOMPARE(QFileInfo::exists("/FormVorneth.ini"), existedBefore);
+    const StoredState s = store.LoadState();
+    QVERIFY(s.length.isEmpty());
+    QCOMPARE(s.fieldIndex1, 0);
+    QVERIFY(s.locId.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settings_store.moc"

@@ -1,0 +1,155 @@
+// libVorneth from a plain C host (vorneth-picker, which dlopens it): what it
+// exports, and how a missing library, a missing export and a missing display
+// end the host's run.
+
+#include "tests/common/server_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using vorneth::test::ServerProcess;
+
+namespace
+{
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray out, err;
+};
+
+Run runPicker(const QString &picker, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(picker, {});
+    Run r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.exitCode = p.exitCode();
+    r.status = p.exitStatus();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// A copy of the picker at <dir>/tools/picker, whose relative search path
+// then looks for the library in <dir>/Vorneth.
+QString pickerIn(const QString &dir)
+{
+    QDir().mkpath(dir + QStringLiteral("/tools/picker"));
+    const QString path = dir + QStringLiteral("/tools/picker/vorneth-picker");
+    QFile::remove(path);
+    if (!QFile::copy(QStringLiteral(PICKER_BIN), path))
+        return QString();
+    return path;
+}
+
+QProcessEnvironment withoutLibraryPath()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    return env;
+}
+
+} // namespace
+
+class TestCHost : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exportsOnlyShowSearchAndGetId()
+    {
+        QProcess nm;
+        nm.start(QStringLiteral("nm"),
+                 {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(VORNETH_LIB)});
+        QVERIFY(nm.waitForFinished());
+        QCOMPARE(nm.exitCode(), 0);
+        QStringList names;
+        for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() == 3)
+                names << QString::fromLatin1(parts[2]);
+        }
+        names.sort();
+        QCOMPARE(names, QStringList({"GetID", "ShowSearch"}));
+
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(VORNETH_LIB)});
+        QVERIFY(readelf.waitForFinished());
+        QVERIFY(readelf.readAllStandardOutput().contains("Library soname: [libVorneth.so.1]"));
+    }
+
+    void missingLibraryOrExport_data()
+    {
+        QTest::addColumn<bool>("fakeLibrary");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("no library") << false << QByteArray("cannot load libVorneth.so.1");
+        QTest::newRow("library without GetID") << true << QByteArray("lacks GetID");
+    }
+
+    void missingLibraryOrExport()
+    {
+        QFETCH(bool, fakeLibrary);
+        QFETCH(QByteArray, message);
+        const QString dir = ServerProcess::scratchDir() + QLatin1Char('/') +
+                            QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString picker = pickerIn(dir);
+        QVERIFY(!picker.isEmpty());
+        if (fakeLibrary) {
+            QDir().mkpath(dir + QStringLiteral("/Vorneth"));
+            QVERIFY(QFile::copy(QStringLiteral(FAKE_LIB), dir + QStringLiteral("/Vorneth/libVorneth.so.1")));
+        }
+        const Run r = runPicker(picker, withoutLibraryPath());
+        QCOMPARE(r.status, QProcess::NormalExit);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(message), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void noDisplayRefusesWithoutAborting()
+    {
+        QProcessEnvironment env = withoutLibraryPath();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        const Run r = runPicker(QStringLiteral(PICKER_BIN), env);
+        QCOMPARE(r.status, QProcess::NormalExit); // Qt did not abort the host
+        QCOMPARE(r.exitCode, 1);                  // ShowSearch returned 0
+        QVERIFY2(r.err.contains("no display"), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void unusableDisplaysAreRefused_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("xcb without an X server") << "xcb"
+                                                 << ":97";
+        QTest::newRow("wayland without a compositor") << "wayland" << QString();
+        QTest::newRow("a platform that cannot be checked") << "eglfs" << QString();
+    }
+
+    void unusableDisplaysAreRefused()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QProcessEnvironment env = withoutLibraryPath();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ServerProcess::scratchDir());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("no-such-socket"));
+        const Run r = runPicker(QStringLiteral(PICKER_BIN), env);
+        QCOMPARE(r.status, QProcess::NormalExit);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("cannot open the vendor search dialog"), r.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCHost)
+#include "tst_c_host.moc"

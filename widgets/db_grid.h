@@ -1,0 +1,60 @@
+#pragma once
+
+// The data grids: read-only table views over the data set of a data source,
+// one row selected, following the data set's current row. A row the user
+// clicks or reaches by keyboard becomes the data set's current row
+// (TClientDataSet::MoveTo, which runs the data set's AfterScroll; its errors
+// are shown once in the error box).
+//
+// Rows have one fixed height and the view never measures contents, so a
+// reload of 125,000 rows costs nothing per row. A narrow indicator column at
+// the left marks the current row. Cells and grid lines are painted by the
+// grid itself, pixel for pixel as the style and QTableView would, with one
+// text layout per cell and the lines as filled rectangles: scrolling a page
+// costs a fraction of a frame.
+//
+// The grid's own scroll bars stand for the skinned scroll bars of the
+// original form; setScrollBarNames gives them those names. They show only
+// while the rows or columns do not fit, so they are hidden on an empty grid.
+
+#include "vendor_data/client_data_set.h"
+
+#include <QTableView>
+
+namespace vorneth
+{
+
+class DataSetModel;
+
+class TDBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    struct Options {
+        bool titles = true;       // a title row with the fields' display labels
+        bool ignoreWheel = false; // the mouse wheel scrolls nothing
+        int rowHeight = 21;
+    };
+
+    TDBGrid(TDataSource *source, Options options, QWidget *parent = nullptr);
+
+    DataSetModel *dataModel() const { return m_model; }
+    void setScrollBarNames(const QString &vertical, const QString &horizontal);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void followDataSet(int row);
+    void userMovedTo(const QModelIndex &current);
+    void sizeColumns();
+    void paintGridLines(const QRegion &region);
+
+    DataSetModel *m_model = nullptr;
+    Options m_options;
+    bool m_following = false; // the view is being moved to the data set's row
+};
+
+} // namespace vorneth

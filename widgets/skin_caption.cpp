@@ -1,0 +1,266 @@
+#include "widgets/skin_caption.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+namespace vorneth
+{
+
+namespace
+{
+
+constexpr int kCaptionHeight = 24;
+
+enum Glyph { SysMenu, RollUp, Minimize, Maximize, Close };
+
+// Caption glyphs are drawn, not taken from a font, so none can be missing.
+QIcon glyphIcon(int glyph)
+{
+    QPixmap pixmap(10, 10);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, glyph == Close);
+    p.setPen(QPen(QColor(0x33, 0x33, 0x33), 1.6));
+    switch (glyph) {
+    case SysMenu:
+        p.fillRect(1, 1, 8, 8, QColor(0x2f, 0x6d, 0xb5));
+        p.fillRect(3, 3, 4, 1, Qt::white);
+        p.fillRect(3, 5, 4, 1, Qt::white);
+        break;
+    case RollUp:
+        p.drawLine(1, 2, 9, 2);
+        p.drawLine(2, 8, 5, 5);
+        p.drawLine(5, 5, 8, 8);
+        break;
+    case Minimize:
+        p.drawLine(1, 8, 9, 8);
+        break;
+    case Maximize:
+        p.drawRect(1, 1, 8, 8);
+        p.drawLine(1, 2, 9, 2);
+        break;
+    case Close:
+        p.drawLine(QPointF(1.5, 1.5), QPointF(8.5, 8.5));
+        p.drawLine(QPointF(8.5, 1.5), QPointF(1.5, 8.5));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TSkinCaption::TSkinCaption(const QString &caption, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("captionBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedHeight(kCaptionHeight);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(2);
+
+    m_sysButton = addButton(QStringLiteral("captionSysMenuButton"), QString(), SysMenu);
+    m_sysButton->installEventFilter(this);
+    row->addWidget(m_sysButton);
+
+    m_title = new QLabel(caption, this);
+    m_title->setObjectName(QStringLiteral("captionTitle"));
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Arial"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("sans-serif")});
+    font.setPixelSize(14);
+    font.setBold(true);
+    m_title->setFont(font);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents); // presses reach the bar: drag
+    row->addWidget(m_title, 1);
+
+    QToolButton *roll = addButton(QStringLiteral("captionRollUpButton"), tr("Roll up"), RollUp);
+    QToolButton *min = addButton(QStringLiteral("captionMinimizeButton"), tr("Minimize"), Minimize);
+    m_maxButton = addButton(QStringLiteral("captionMaximizeButton"), tr("Maximize"), Maximize);
+    QToolButton *close = addButton(QStringLiteral("captionCloseButton"), tr("Close"), Close);
+    row->addWidget(roll);
+    row->addWidget(min);
+    row->addWidget(m_maxButton);
+    row->addWidget(close);
+
+    connect(roll, &QToolButton::clicked, this, [this] { toggleRollUp(); });
+    connect(min, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(m_maxButton, &QToolButton::clicked, this, [this] { toggleMaximized(); });
+    connect(close, &QToolButton::clicked, this, &TSkinCaption::closeRequested);
+
+    m_menuTimer = new QTimer(this);
+    m_menuTimer->setSingleShot(true);
+    connect(m_menuTimer, &QTimer::timeout, this, [this] {
+        updateMenu();
+        m_menu->popup(m_sysButton->mapToGlobal(QPoint(0, m_sysButton->height())));
+    });
+
+    buildMenu();
+}
+
+QToolButton *TSkinCaption::addButton(const QString &name, const QString &tip, int glyph)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize(QSize(10, 10));
+    button->setFixedSize(18, 18);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(true);
+    return button;
+}
+
+void TSkinCaption::buildMenu()
+{
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("captionSystemMenu"));
+    m_minimize = m_menu->addAction(QStringLiteral("Mi&nimize"), this, [this] { window()->showMinimized(); });
+    m_restore = m_menu->addAction(QStringLiteral("&Restore"), this, [this] { restore(); });
+    m_maximize = m_menu->addAction(QStringLiteral("Ma&ximize"), this, [this] {
+        if (m_rolledUp)
+            toggleRollUp();
+        window()->showMaximized();
+    });
+    m_rollUp = m_menu->addAction(QStringLiteral("Ro&llUp"), this, [this] { toggleRollUp(); });
+    m_menu->addSeparator();
+    m_close = m_menu->addAction(QStringLiteral("&Close"), this, &TSkinCaption::closeRequested);
+    m_close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    m_close->setShortcutContext(Qt::WindowShortcut);
+    m_minimize->setObjectName(QStringLiteral("captionMinimizeAction"));
+    m_restore->setObjectName(QStringLiteral("captionRestoreAction"));
+    m_maximize->setObjectName(QStringLiteral("captionMaximizeAction"));
+    m_rollUp->setObjectName(QStringLiteral("captionRollUpAction"));
+    m_close->setObjectName(QStringLiteral("captionCloseAction"));
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { updateMenu(); });
+    updateMenu();
+}
+
+void TSkinCaption::updateMenu()
+{
+    const Qt::WindowStates state = window()->windowState();
+    m_restore->setEnabled(m_rolledUp || (state & (Qt::WindowMinimized | Qt::WindowMaximized)));
+}
+
+void TSkinCaption::toggleRollUp()
+{
+    QWidget *win = window();
+    if (!m_rolledUp) {
+        m_unrolledHeight = win->height();
+        m_unrolledMinimum = win->minimumSize();
+        m_rolledUp = true;
+        for (QWidget *part : m_content)
+            part->hide();
+        win->setMinimumHeight(0);
+        win->resize(win->width(), height());
+    } else {
+        m_rolledUp = false;
+        for (QWidget *part : m_content)
+            part->show();
+        win->setMinimumSize(m_unrolledMinimum);
+        win->resize(win->width(), m_unrolledHeight);
+    }
+    updateMenu();
+}
+
+void TSkinCaption::restore()
+{
+    if (m_rolledUp)
+        toggleRollUp();
+    window()->showNormal();
+    updateMenu();
+}
+
+void TSkinCaption::toggleMaximized()
+{
+    if (window()->isMaximized()) {
+        window()->showNormal();
+    } else {
+        if (m_rolledUp)
+            toggleRollUp();
+        window()->showMaximized();
+    }
+}
+
+void TSkinCaption::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || window()->isMaximized()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QWindow *handle = window()->windowHandle();
+    if (handle && handle->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    // The platform cannot move the window for us (offscreen, some X setups):
+    // follow the mouse ourselves.
+    m_dragging = true;
+    m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    event->accept();
+}
+
+void TSkinCaption::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        window()->move(event->globalPosition().toPoint() - m_dragOffset);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TSkinCaption::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TSkinCaption::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        toggleMaximized();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+bool TSkinCaption::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sysButton) {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            if (m_swallowRelease) {
+                m_swallowRelease = false; // the release that ends a double-click
+                return true;
+            }
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+                m_sysButton->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+                m_menuTimer->start(QApplication::doubleClickInterval());
+            break;
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                m_menuTimer->stop();
+                m_swallowRelease = true;
+                emit closeRequested();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vorneth
