@@ -1,6 +1,7 @@
 // Prefix list, transfer, client memory and type-ahead: the data layer's
 // figures, each beside its anchor.
 
+#include "FrmVorneth/prefix_queries.h"
 #include "bench/bench_context.h"
 #include "bench/client_loader.h"
 #include "bench/measure.h"
@@ -12,12 +13,7 @@ namespace vorneth::bench
 
 QString vendorQuery(const QString &key, int length, const QString &prefix)
 {
-    QString literal = prefix;
-    literal.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QStringLiteral("SELECT * FROM PROVIDER WHERE substr(%1,1,%2) = '%3' ORDER BY %1")
-        .arg(key)
-        .arg(length)
-        .arg(literal);
+    return vendorPrefixQuery(QStringLiteral("PROVIDER"), key, QString::number(length), prefix);
 }
 
 double lastServerMs(const test::ServerProcess &server)
@@ -67,17 +63,22 @@ void benchTransferAndMemory(BenchContext &ctx)
     QList<QStringList> rows;
     {
         ClientLoader client(true);
-        std::vector<double> total, server;
+        std::vector<double> total, server, transfer;
         size_t bytes = 0;
+        // A warm-up load, then each round's own split: the transfer figure is
+        // the median of the rounds' (client time - that request's server
+        // time), not the difference of two medians taken from other rounds.
+        client.load(sql);
         for (int r = 0; r < (ctx.quick ? 1 : 5); ++r) {
             const double t0 = nowMs();
             client.load(sql);
             total.push_back(nowMs() - t0);
             server.push_back(lastServerMs(*ctx.server));
+            transfer.push_back(total.back() - server.back());
             bytes = client.dataSet().result()->byteSize();
         }
         Samples t{total}, q{server};
-        const double transferMs = t.median() - q.median();
+        const double transferMs = Samples{transfer}.median();
         rows << QStringList{QStringLiteral("12 % prefix, %1 rows").arg(raw.rows),
                             Report::bytes(double(bytes)),
                             Report::ms(t.median()),
@@ -106,14 +107,14 @@ void benchTransferAndMemory(BenchContext &ctx)
         for (int64_t r = 0; r < result->rowCount(); ++r)
             sink += result->raw(r, c).size();
     const int64_t touched = residentBytes();
-    const double perRowText = double(raw.textBytes) / double(std::max<int64_t>(raw.rows, 1));
+    const double perRowText = double(raw.cellBytes()) / double(std::max<int64_t>(raw.rows, 1));
     const auto perRow = [&](int64_t bytes) {
         return double(bytes - before) / double(std::max<int64_t>(raw.rows, 1));
     };
     ctx.report->heading(QStringLiteral("Client memory, %1 vendors, 12 % prefix").arg(ctx.label));
     ctx.report->table(
         {QStringLiteral("state"), QStringLiteral("resident added"), QStringLiteral("per row"),
-         QStringLiteral("row text (SQLite column_text bytes)"), QStringLiteral("÷ text")},
+         QStringLiteral("row's cells (text bytes, numbers 8 bytes)"), QStringLiteral("÷ cells")},
         {{QStringLiteral("after Open"), Report::bytes(double(opened - before)), Report::bytes(perRow(opened)),
           Report::bytes(perRowText), Report::ratio(perRow(opened), perRowText)},
          {QStringLiteral("every cell read (%1 bytes)").arg(sink), Report::bytes(double(touched - before)),

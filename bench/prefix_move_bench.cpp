@@ -1,6 +1,8 @@
 // Prefix move: one vendor-list reload per prefix, through the client data
-// set, D-Bus and the server, against SQLite and QSqlQueryModel in-process on
-// the same text. Extra servers (another backend) add a column each.
+// set, D-Bus and the server, against SQLite in-process on the dialog's text
+// and on the text the server really runs (its fast path's rewrite), and
+// against QSqlQueryModel on the dialog's text. Extra servers (another
+// backend) add a column each.
 
 #include "bench/bench_context.h"
 #include "bench/client_loader.h"
@@ -64,10 +66,11 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
     std::vector<int64_t> loadedRows;
     for (const Case &c : cases) {
         const QString sql = vendorQuery(c.key, c.length, c.prefix);
+        const QString plan = ctx.raw->serverText(sql);
         int64_t loaded = 0;
-        const auto s = interleaved(
-            {[&] { loaded = client.load(sql); }, [&] { ctx.raw->run(sql); }, [&] { ctx.qt->run(sql); }},
-            ctx.quick ? Rounds{1, 1, 0} : Rounds{});
+        const auto s = interleaved({[&] { loaded = client.load(sql); }, [&] { ctx.raw->run(sql); },
+                                    [&] { ctx.raw->run(plan); }, [&] { ctx.qt->run(sql); }},
+                                   ctx.quick ? Rounds{1, 1, 0} : Rounds{});
         loadedRows.push_back(loaded);
         rows << QStringList{c.what,
                             QStringLiteral("`%1` (L=%2)").arg(c.prefix).arg(c.length),
@@ -75,14 +78,22 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
                                 u')',
                             Report::ms(s[0].median()),
                             Report::ms(s[1].median()),
-                            Report::ms(s[2].median()),
+                            plan == sql ? QStringLiteral("(same text)") : Report::ms(s[2].median()),
+                            Report::ms(s[3].median()),
                             Report::ratio(s[0].median(), s[1].median()),
-                            Report::ratio(s[0].median(), s[2].median())};
+                            Report::ratio(s[0].median(), s[2].median()),
+                            Report::ratio(s[0].median(), s[3].median())};
     }
-    QStringList header{QStringLiteral("key"),        QStringLiteral("prefix"),
-                       QStringLiteral("rows"),       QStringLiteral("Vorneth"),
-                       QStringLiteral("raw SQLite"), QStringLiteral("QSqlQueryModel"),
-                       QStringLiteral("÷ raw"),      QStringLiteral("÷ Qt model")};
+    QStringList header{QStringLiteral("key"),
+                       QStringLiteral("prefix"),
+                       QStringLiteral("rows"),
+                       QStringLiteral("Vorneth"),
+                       QStringLiteral("raw SQLite, dialog's text"),
+                       QStringLiteral("raw SQLite, server's text"),
+                       QStringLiteral("QSqlQueryModel"),
+                       QStringLiteral("÷ raw, dialog's text"),
+                       QStringLiteral("÷ raw, server's text"),
+                       QStringLiteral("÷ Qt model")};
 
     // Another backend behind the same server: the client figure again, with
     // the raw SQLite anchor re-measured in the same rounds. Its table must
