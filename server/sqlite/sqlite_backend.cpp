@@ -2,6 +2,7 @@
 
 #include "server/service/server_error.h"
 #include "server/sql/vendor_query_fast_path.h"
+#include "server/sqlite/prefix_counts.h"
 #include "server/sqlite/sqlite_result_reader.h"
 
 #include <sqlite3.h>
@@ -241,6 +242,13 @@ SealedResult SqliteBackend::executeSealed(const Command &command)
     if (sql.size() > kMaxSqlBytes)
         throw ServerError(ErrorKind::InvalidCommand,
                           QStringLiteral("The command text is longer than %1 bytes").arg(kMaxSqlBytes));
+    // The prefix list counted in one ordered pass over the key's index.
+    if (std::optional<SqliteResult> counted =
+            prefixCountsFromIndex(m_db, sql, [this](int code) { stepFailed(code); }, &m_buffers)) {
+        UniqueFd rows = counted->rows.seal();
+        const int64_t rowCount = counted->rows.rowCount();
+        return SealedResult{std::move(counted->columns), rowCount, std::move(rows)};
+    }
     // The vendor list's prefix query as a range an index on the key can serve.
     if (std::optional<QByteArray> fast = vendorQueryFastPath(m_db, sql))
         sql = std::move(*fast);

@@ -1,0 +1,182 @@
+// The prefix list counted from the key's index gives exactly what SQLite's
+// own reader gives for the dialog's text: the same columns (names, types,
+// widths) and the same rows in the same order, on keys built to break a run
+// (NULL, empty, shorter than L, multi-byte, invalid UTF-8, duplicates), for
+// every form of the text and lengths 1 to 5; and only the dialog's exact
+// text on an indexed, bytewise key is taken.
+
+#include "server/result/sealed_result_writer.h"
+#include "server/sqlite/prefix_counts.h"
+#include "server/sqlite/sqlite_result_reader.h"
+#include "tests/common/server_process.h"
+#include "wire/result_set.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QTest>
+
+#include <random>
+#include <stdexcept>
+
+using vorneth::test::ServerProcess;
+
+namespace
+{
+
+const std::vector<std::string> kFragments{"A", "B", "a", "'", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9D\x84\x9E",
+                                          "0"};
+
+[[noreturn]] void failedStep(int code)
+{
+    throw std::runtime_error("step failed: " + std::to_string(code));
+}
+
+// A result as text: the columns (name, type, width), then each row's cells.
+QStringList describe(bressolan::SqliteResult result)
+{
+    QStringList out;
+    for (const vorneth::ColumnInfo &c : result.columns)
+        out << QStringLiteral("%1:%2:%3").arg(c.name).arg(int(c.type)).arg(c.width);
+    const bressolan::UniqueFd fd = result.rows.seal();
+    const auto rows = vorneth::ResultSet::fromFd(fd.get(), result.columns);
+    for (int64_t r = 0; r < rows->rowCount(); ++r) {
+        QString line;
+        for (int c = 0; c < rows->columnCount(); ++c) {
+            if (rows->isNull(r, c))
+                line += QStringLiteral("|<null>");
+            else if (rows->column(c).type == vorneth::FieldType::Integer)
+                line += u'|' + QString::number(rows->integer(r, c));
+            else
+                line +=
+                    u'|' + QString::fromLatin1(
+                               QByteArray(rows->raw(r, c).data(), qsizetype(rows->raw(r, c).size())).toHex());
+        }
+        out << line;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPrefixCounts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        const QString path = ServerProcess::scratchDir() + "/prefix_counts.db";
+        QFile::remove(path);
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &m_db), SQLITE_OK);
+        QCOMPARE(
+            sqlite3_exec(m_db,
+                         "CREATE TABLE PROVIDER (ID INTEGER PRIMARY KEY, K VARCHAR(10), PLAIN VARCHAR(10), "
+                         "FOLDED VARCHAR(10) COLLATE NOCASE);"
+                         "CREATE INDEX IDX_K ON PROVIDER (K); CREATE INDEX IDX_FOLDED ON PROVIDER (FOLDED);"
+                         "CREATE TABLE EMPTY (K VARCHAR(10)); CREATE INDEX IDX_EMPTY ON EMPTY (K);"
+                         "CREATE TABLE NULLS (K VARCHAR(10)); CREATE INDEX IDX_NULLS ON NULLS (K);"
+                         "INSERT INTO NULLS VALUES (NULL), (NULL);"
+                         "CREATE TABLE BLOBS (K VARCHAR(10)); CREATE INDEX IDX_BLOBS ON BLOBS (K);"
+                         "INSERT INTO BLOBS VALUES ('A'), (X'41'), ('B');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        std::mt19937 rng(20261224);
+        sqlite3_stmt *insert = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(m_db, "INSERT INTO PROVIDER (K, PLAIN, FOLDED) VALUES (?1, ?1, ?1)", -1,
+                                    &insert, nullptr),
+                 SQLITE_OK);
+        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < 2000; ++i) {
+            sqlite3_reset(insert);
+            std::string key;
+            for (int n = int(rng() % 6); n > 0; --n)
+                key += kFragments[rng() % kFragments.size()];
+            if (i % 13 == 0)
+                sqlite3_bind_null(insert, 1);
+            else
+                sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+        }
+        sqlite3_finalize(insert);
+        // Invalid UTF-8: a lone lead byte, a stray continuation byte, 0xFF.
+        QCOMPARE(sqlite3_exec(m_db,
+                              "INSERT INTO PROVIDER (K, PLAIN, FOLDED) SELECT k, k, k FROM (SELECT "
+                              "CAST(X'41C3' AS TEXT) AS k UNION ALL SELECT CAST(X'4180' AS TEXT) UNION ALL "
+                              "SELECT CAST(X'41FF42' AS TEXT) UNION ALL SELECT CAST(X'C3' AS TEXT));"
+                              "COMMIT",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+    }
+    void cleanupTestCase() { sqlite3_close(m_db); }
+
+    void sameResultAsSQLite_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("tail");
+        const char *forms[][2] = {
+            {"start-up", " ORDER BY 1"}, {"field change", " Order by 1"}, {"length change", ""}};
+        for (int l = 1; l <= 5; ++l)
+            for (const auto &form : forms)
+                QTest::addRow("%s, L=%d", form[0], l) << "PROVIDER" << l << form[1];
+        QTest::newRow("empty table") << "EMPTY" << 2 << " ORDER BY 1";
+        QTest::newRow("only NULL keys") << "NULLS" << 1 << "";
+    }
+    void sameResultAsSQLite()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, length);
+        QFETCH(QString, tail);
+        const QByteArray sql =
+            QStringLiteral("SELECT SUBSTR(K,1,%1) AS ID,COUNT(*) FROM %2 GROUP BY SUBSTR(K,1,%1)")
+                .arg(length)
+                .arg(table)
+                .toUtf8() +
+            tail.toUtf8();
+        std::optional<bressolan::SqliteResult> counted =
+            bressolan::prefixCountsFromIndex(m_db, sql, failedStep);
+        QVERIFY2(counted.has_value(), sql.constData());
+
+        sqlite3_stmt *stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &stmt, nullptr), SQLITE_OK);
+        bressolan::SqliteResult expected = bressolan::readSqliteResult(stmt, failedStep);
+        sqlite3_finalize(stmt);
+        QCOMPARE(describe(std::move(*counted)), describe(std::move(expected)));
+    }
+
+    void otherTextsAndKeysAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("unindexed key")
+            << "SELECT SUBSTR(PLAIN,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(PLAIN,1,1)";
+        QTest::newRow("NOCASE key")
+            << "SELECT SUBSTR(FOLDED,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(FOLDED,1,1)";
+        QTest::newRow("a BLOB among the keys")
+            << "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM BLOBS GROUP BY SUBSTR(K,1,1)";
+        QTest::newRow("other length in GROUP BY")
+            << "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(K,1,2)";
+        QTest::newRow("length not a positive integer")
+            << "SELECT SUBSTR(K,1,0) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(K,1,0)";
+        QTest::newRow("signed length")
+            << "SELECT SUBSTR(K,1,-1) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(K,1,-1)";
+        QTest::newRow("other order")
+            << "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(K,1,1) ORDER BY 2";
+        QTest::newRow("trailing text") << "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY "
+                                          "SUBSTR(K,1,1); DELETE FROM PROVIDER";
+        QTest::newRow("unknown table")
+            << "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM NOSUCH GROUP BY SUBSTR(K,1,1)";
+        QTest::newRow("unknown column")
+            << "SELECT SUBSTR(NOSUCH,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(NOSUCH,1,1)";
+    }
+    void otherTextsAndKeysAreLeftAlone()
+    {
+        QFETCH(QString, sql);
+        QVERIFY(!bressolan::prefixCountsFromIndex(m_db, sql.toUtf8(), failedStep).has_value());
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+QTEST_APPLESS_MAIN(TestPrefixCounts)
+#include "tst_prefix_counts.moc"
