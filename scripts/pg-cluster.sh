@@ -19,54 +19,20 @@
 # and DIR/pgpass (owner and reader, for the tests; any host, so a test may
 # reach the cluster through a relay socket of its own). The connection strings
 # name their password file with passfile=, so tests need no environment.
-set -euo pipefail
+# errtrace: the ERR trap of start also fires inside the helper functions.
+set -Eeuo pipefail
 
-PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
-CLUSTER_USER=vorneth-pg
 PORT=5432
+# shellcheck source=lib/pg-throwaway.sh
+. "$(dirname "$0")/lib/pg-throwaway.sh"
 
 die() {
   echo "pg-cluster: $*" >&2
   exit 1
 }
 
-# Runs a server-side program as the cluster's owner.
-as_cluster_user() {
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u "$CLUSTER_USER" -- "$@"
-  else
-    "$@"
-  fi
-}
-
-ensure_cluster_user() {
-  [ "$(id -u)" -eq 0 ] || return 0
-  id "$CLUSTER_USER" >/dev/null 2>&1 && return 0
-  # Another run may create it at the same moment; only a missing user counts.
-  useradd --system --user-group --no-create-home --home-dir /nonexistent \
-    --shell /usr/sbin/nologin "$CLUSTER_USER" 2>/dev/null || id "$CLUSTER_USER" >/dev/null 2>&1 ||
-    die "cannot create the system user $CLUSTER_USER"
-}
-
-new_password() { head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 32; }
-
 conninfo_for() { # role
   echo "host=$DIR/socket port=$PORT dbname=vorneth user=$1 passfile=$DIR/pgpass"
-}
-
-# psql as the superuser; SQL comes on stdin so it never shows in a process list.
-admin_psql() { # database
-  psql -X -q -v ON_ERROR_STOP=1 \
-    "host=$DIR/socket port=$PORT dbname=$1 user=postgres passfile=$DIR/admin/pgpass"
-}
-
-stop_cluster() {
-  [ -n "${DIR:-}" ] || return 0
-  if [ -f "$DIR/data/postmaster.pid" ]; then
-    as_cluster_user "$PG_BIN/pg_ctl" -D "$DIR/data" -m fast -w -t 30 stop >/dev/null 2>&1 ||
-      as_cluster_user "$PG_BIN/pg_ctl" -D "$DIR/data" -m immediate -w stop >/dev/null 2>&1 || true
-  fi
-  rm -rf "$DIR"
 }
 
 start_cluster() {
@@ -92,32 +58,16 @@ start_cluster() {
   DIR=$(cd "$DIR" && pwd)
   # Leave nothing behind when any step below fails.
   trap 'stop_cluster' ERR
-  chmod 0755 "$DIR"
-  mkdir -m 0700 "$DIR/admin"
-  mkdir -m 0700 "$DIR/data"
-  mkdir -m 0755 "$DIR/socket"
-  if [ "$(id -u)" -eq 0 ]; then
-    chown "$CLUSTER_USER:$CLUSTER_USER" "$DIR/data" "$DIR/socket"
-  fi
+  init_cluster reject
 
-  local superuser_pw owner_pw reader_pw
-  superuser_pw=$(new_password)
+  local owner_pw reader_pw
   owner_pw=$(new_password)
   reader_pw=$(new_password)
   (
     umask 077
-    printf '%s\n' "$DIR/socket:$PORT:*:postgres:$superuser_pw" >"$DIR/admin/pgpass"
     printf '%s\n' "*:$PORT:vorneth:vorneth_owner:$owner_pw" \
       "*:$PORT:vorneth:vorneth_reader:$reader_pw" >"$DIR/pgpass"
-    # initdb reads the superuser's password from a file its own user can read.
-    printf '%s\n' "$superuser_pw" >"$DIR/socket/.pw"
   )
-  [ "$(id -u)" -ne 0 ] || chown "$CLUSTER_USER" "$DIR/socket/.pw"
-
-  as_cluster_user "$PG_BIN/initdb" -D "$DIR/data" -U postgres --pwfile="$DIR/socket/.pw" \
-    --auth-local=scram-sha-256 --auth-host=reject -E UTF8 --locale=C.UTF-8 >"$DIR/initdb.log" 2>&1 ||
-    { cat "$DIR/initdb.log" >&2; false; }
-  rm -f "$DIR/socket/.pw"
   cat >>"$DIR/data/postgresql.conf" <<EOF
 
 # Throwaway test cluster: socket only, no durability needed.
@@ -130,8 +80,7 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 EOF
-  as_cluster_user "$PG_BIN/pg_ctl" -D "$DIR/data" -l "$DIR/socket/server.log" -w -t 60 start >/dev/null ||
-    { cat "$DIR/socket/server.log" >&2; false; }
+  start_cluster_server
 
   # Role passwords travel inside SQL: keep that SQL out of the server log
   # even if a statement fails.

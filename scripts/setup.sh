@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
+  openssl python3-dbus
   libxcb1-dev
   dbus dbus-bin dbus-daemon
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei

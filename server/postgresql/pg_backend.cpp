@@ -39,8 +39,7 @@ Options parseConninfo(const QString &conninfo)
     if (!options) {
         const QString reason = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
         PQfreemem(error);
-        throw vorneth::VornethError(
-            QStringLiteral("The PostgreSQL connection string cannot be read: %1").arg(reason));
+        throw SettingError(QStringLiteral("The PostgreSQL connection string cannot be read: %1").arg(reason));
     }
     return options;
 }
@@ -98,7 +97,7 @@ PgBackend::PgBackend(PgSettings settings) : m_settings(std::move(settings))
     Options options = parseConninfo(m_settings.conninfo);
     for (const PQconninfoOption *o = options.get(); o->keyword; ++o)
         if (isSecret(o->keyword) && o->val && *o->val)
-            throw vorneth::VornethError(
+            throw SettingError(
                 QStringLiteral("The PostgreSQL connection string must not contain a password (%1=...): "
                                "keep it in libpq's password file (PGPASSFILE or ~/.pgpass) or its service "
                                "file instead")

@@ -49,6 +49,9 @@ int serve(QCoreApplication &app)
     try {
         trace = std::make_unique<RequestTrace>(config.trace, config.traceFile);
         backend = createBackend(config);
+    } catch (const SettingError &e) {
+        complain(e.message());
+        return 2;
     } catch (const vorneth::VornethError &e) {
         complain(e.message());
         return 1;

@@ -11,11 +11,23 @@
 // arguments, can be configured too. A relative SQLite database path in a
 // config file is taken relative to the file's folder.
 
+#include "vorneth_error.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace bressolan
 {
+
+// A setting the server cannot use, found after the settings were read: a
+// backend throws it for a value only it can judge (a password in a
+// PostgreSQL connection string). The server exits with code 2 for it, as for
+// every other bad setting.
+class SettingError : public vorneth::VornethError
+{
+public:
+    using VornethError::VornethError;
+};
 
 struct ServerConfig {
     QString database;                           // SQLite file, or a PostgreSQL connection string

@@ -9,6 +9,7 @@
 #include "tests/server/server_call.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <libpq-fe.h>
@@ -102,13 +103,35 @@ private slots:
         qunsetenv("PGSERVICEFILE");
     }
 
-    void passwordOnTheCommandLineIsRefused()
+    // A connection string the server cannot use is a bad setting: exit code
+    // 2, a message on stderr that names the problem and not the secret.
+    void badConnectionStringExitsWithCode2_data()
     {
-        ServerProcess server;
-        QVERIFY(!server.start(vorneth::test::pgReaderConninfo() + QStringLiteral(" password=Sekr1t"),
-                              {QStringLiteral("--backend"), QStringLiteral("postgresql")}));
-        const QString output = server.serverOutput();
-        QVERIFY2(output.contains(u"must not contain a password"), qPrintable(output));
+        QTest::addColumn<QString>("conninfo");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("password=") << vorneth::test::pgReaderConninfo() + QStringLiteral(" password=Sekr1t")
+                                   << "must not contain a password (password=...)";
+        QTest::newRow("URI user:password@") << "postgresql://vorneth_reader:Sekr1t@localhost/vorneth"
+                                            << "must not contain a password (password=...)";
+        QTest::newRow("sslpassword=") << "service=vorneth sslpassword=Sekr1t"
+                                      << "must not contain a password (sslpassword=...)";
+        QTest::newRow("unreadable") << "host=db password='Sekr1t"
+                                    << "The PostgreSQL connection string cannot be read";
+    }
+    void badConnectionStringExitsWithCode2()
+    {
+        QFETCH(QString, conninfo);
+        QFETCH(QString, message);
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(ServerProcess::serverBinary(),
+                     {QStringLiteral("--backend"), QStringLiteral("postgresql"), QStringLiteral("--database"),
+                      conninfo});
+        QVERIFY(server.waitForFinished(10000));
+        const QString output = QString::fromUtf8(server.readAll());
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 2);
+        QVERIFY2(output.contains(message), qPrintable(output));
         QVERIFY2(!output.contains(u"Sekr1t"), qPrintable(output));
     }
 };
