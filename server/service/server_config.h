@@ -11,7 +11,7 @@
 // arguments, can be configured too. A relative SQLite database path in a
 // config file is taken relative to the file's folder.
 
-#include "vorneth_error.h"
+#include "wire/vorneth_error.h"
 
 #include <QString>
 #include <QStringList>
