@@ -169,6 +169,7 @@ private:
     void buildPrefixPage();  // form_layout.cpp
     void buildBuilderPage(); // form_layout.cpp
     void setTabOrders();     // form_layout.cpp
+    void describeControls(); // form_layout.cpp: buddies, accessible names
     void bindEvents();
     void bindKeys();
     // Shows the page step pages on (wrapping) and puts the focus on its
