@@ -77,8 +77,10 @@ QString quotedValue(const QString &value)
 QString TFormVorneth::conditionLine(const QString &keyword)
 {
     const int index = bsSkinComboBox2->ItemIndex();
+    // In the dialog's language, naming the selector by its label. No closing
+    // mark: the error box adds the full stop.
     if (index < 0 || index >= ClientDataSet1.FieldCount())
-        throw VornethError(QStringLiteral("Choose the field of the condition first"));
+        throw VornethError(QStringLiteral("請先選擇條件的查詢欄位"));
     const QString field = ClientDataSet1.Field(index).FullName();
     return QLatin1Char(' ') + keyword + QLatin1Char(' ') + field + QLatin1Char(' ') +
            bsSkinComboBox3->Text() + QLatin1Char(' ') + quotedValue(bsSkinEdit1->text());

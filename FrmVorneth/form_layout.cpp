@@ -109,6 +109,7 @@ void TFormVorneth::buildControls()
 
     SkinCaption->setRollUpContent({bsSkinPanel1, bsSkinPanel2, bsSkinPanel3});
     setTabOrders();
+    describeControls();
 
     resize(kClientWidth, SkinCaption->height() + kClientHeight);
     move(kDesignedLeft, kDesignedTop);
@@ -276,6 +277,40 @@ void TFormVorneth::setTabOrders()
     setTabOrder(bsSkinEdit1, bsSkinButton4);
     setTabOrder(bsSkinButton4, Memo1);
     setTabOrder(Memo1, bsSkinDBGrid2);
+}
+
+void TFormVorneth::describeControls()
+{
+    // The labels stand beside their selectors: a screen reader announces the
+    // selector with the label's text (the labels carry no mnemonic, so the
+    // buddy adds no key).
+    bsSkinStdLabel1->setBuddy(bsSkinComboBox1);
+    bsSkinStdLabel2->setBuddy(bsSkinComboBox2);
+
+    // Name: what a sighted user reads beside the control (the page's
+    // caption), or for a control with nothing beside it, what it holds.
+    // Description: what it is for. Buttons are named by their captions, grid
+    // titles by the fields' display labels, and the drop-down lists by the
+    // entry they show, with the label given as the buddy's (Qt's way on
+    // Linux), so they get descriptions only.
+    const auto describe = [](QWidget *control, const QString &name, const QString &description) {
+        if (!name.isEmpty())
+            control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    };
+    describe(bsSkinTabSheet1, bsSkinPageControl1->tabText(0), QStringLiteral("依鍵欄位的字首查詢廠商"));
+    describe(bsSkinTabSheet2, bsSkinPageControl1->tabText(1), QStringLiteral("以條件組成查詢指令"));
+    describe(dxSpinEdit1, QStringLiteral("字首長度"), QStringLiteral("字首清單依鍵欄位開頭的幾個字分組"));
+    describe(bsSkinComboBox1, QString(), QStringLiteral("快速查詢的鍵欄位"));
+    describe(SearchEdit1, QStringLiteral("搜尋廠商"),
+             QStringLiteral("輸入鍵欄位開頭的文字，廠商清單移到第一筆相符的廠商"));
+    describe(DBGrid1, QStringLiteral("字首清單"), QStringLiteral("每個字首與其廠商數"));
+    describe(bsSkinDBGrid1, QStringLiteral("廠商清單"), QStringLiteral("目前字首下的廠商"));
+    describe(bsSkinComboBox2, QString(), QStringLiteral("條件的欄位"));
+    describe(bsSkinComboBox3, QString(), QStringLiteral("條件的運算子"));
+    describe(bsSkinEdit1, QStringLiteral("條件值"), QStringLiteral("條件要比較的值"));
+    describe(Memo1, QStringLiteral("查詢指令"), QStringLiteral("按「查詢」時送出的查詢文字"));
+    describe(bsSkinDBGrid2, QStringLiteral("廠商清單"), QStringLiteral("查詢結果的廠商"));
 }
 
 } // namespace vorneth

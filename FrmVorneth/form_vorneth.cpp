@@ -16,7 +16,11 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 namespace vorneth
 {
@@ -48,6 +52,7 @@ TFormVorneth::TFormVorneth(QWidget *parent)
     DCOMConnection1.SendAhead(ClientDataSet1.ProviderName(), CatalogueCommandText());
     buildControls();
     bindEvents();
+    bindKeys();
     // The application's Quit ends the run without FormClose: notice it
     // before the windows are told to close.
     qApp->installEventFilter(this);
@@ -113,6 +118,69 @@ void TFormVorneth::bindEvents()
 
     connect(SkinCaption, &TSkinCaption::closeRequested, this,
             [this] { RunHandler([this] { bsSkinButton2Click(); }); });
+}
+
+void TFormVorneth::bindKeys()
+{
+    // Keys added to what the controls do by themselves; the Tab chain stays
+    // as it is. Each key is an action on the widget whose visibility (and,
+    // for a widget context, focus) decides where it works.
+    const auto key = [this](QWidget *owner, Qt::ShortcutContext context, QList<QKeySequence> keys,
+                            void (TFormVorneth::*run)()) {
+        auto *action = new QAction(owner);
+        action->setShortcuts(keys);
+        action->setShortcutContext(context);
+        owner->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, run] { RunHandler([this, run] { (this->*run)(); }); });
+    };
+    // The pages, from anywhere in the window, as a tab widget does. Shift+Tab
+    // arrives as Backtab (X11), or as Tab with Shift.
+    key(this, Qt::WindowShortcut,
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+        &TFormVorneth::nextPage);
+    key(this, Qt::WindowShortcut,
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+        &TFormVorneth::previousPage);
+    // The vendor grid of the page shown; Tab passes it by on the first page.
+    key(this, Qt::WindowShortcut, {QKeySequence(Qt::Key_F6)}, &TFormVorneth::focusVendorGrid);
+    // The add-condition menu: anywhere while the second page is shown, and
+    // Alt+Down on the value, as a drop-down list opens.
+    const QKeySequence menuKey(Qt::ALT | Qt::Key_A);
+    const QKeySequence valueMenuKey(Qt::ALT | Qt::Key_Down);
+    key(bsSkinTabSheet2, Qt::WindowShortcut, {menuKey}, &TFormVorneth::openConditionMenu);
+    key(bsSkinEdit1, Qt::WidgetShortcut, {valueMenuKey}, &TFormVorneth::openConditionMenu);
+    bsSkinMenuSpeedButton1->setToolTip(QStringLiteral("加上條件的選單 (%1；在條件值中 %2)")
+                                           .arg(menuKey.toString(QKeySequence::NativeText),
+                                                valueMenuKey.toString(QKeySequence::NativeText)));
+}
+
+void TFormVorneth::switchPage(int step)
+{
+    // Not while the window is rolled up: nothing of the pages is shown.
+    if (!bsSkinPageControl1->isVisible())
+        return;
+    const int count = bsSkinPageControl1->count();
+    const int page = (bsSkinPageControl1->currentIndex() + step % count + count) % count;
+    bsSkinPageControl1->setCurrentIndex(page);
+    QWidget *first = page == 0 ? static_cast<QWidget *>(bsSkinComboBox1) : bsSkinComboBox2;
+    first->setFocus(Qt::TabFocusReason);
+}
+
+void TFormVorneth::focusVendorGrid()
+{
+    TDBGrid *grid = bsSkinPageControl1->currentIndex() == 0 ? bsSkinDBGrid1 : bsSkinDBGrid2;
+    if (grid->isVisible())
+        grid->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TFormVorneth::openConditionMenu()
+{
+    // As a press on the button: the menu runs until an item is chosen
+    // (its handler runs after the menu closed) or Escape closes it.
+    if (bsSkinMenuSpeedButton1->isVisible())
+        bsSkinMenuSpeedButton1->showMenu();
 }
 
 void TFormVorneth::bsSkinButton1Click()

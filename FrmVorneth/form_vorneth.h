@@ -20,6 +20,11 @@
 // modal run (OK only for the OK button). Enter and Escape press nothing. When
 // the application quits while the dialog runs, the run ends as Cancel without
 // FormClose.
+//
+// Keys beyond the controls' own (bindKeys): Ctrl+Tab, Ctrl+PageDown and
+// Ctrl+Shift+Tab, Ctrl+PageUp switch pages and focus the page's first
+// control; F6 focuses the page's vendor grid; Alt+A (second page) and
+// Alt+Down on bsSkinEdit1 open the add-condition menu.
 
 #include "vendor_data/client_data_set.h"
 #include "vendor_data/remote_connection.h"
@@ -164,7 +169,16 @@ private:
     void buildPrefixPage();  // form_layout.cpp
     void buildBuilderPage(); // form_layout.cpp
     void setTabOrders();     // form_layout.cpp
+    void describeControls(); // form_layout.cpp: buddies, accessible names
     void bindEvents();
+    void bindKeys();
+    // Shows the page step pages on (wrapping) and puts the focus on its
+    // first control.
+    void switchPage(int step);
+    void nextPage() { switchPage(1); }
+    void previousPage() { switchPage(-1); }
+    void focusVendorGrid();
+    void openConditionMenu();
     // Runs FormClose and ends the modal run with result.
     void endRun(int result);
     // Deletes every control that reads the data sources, before the data

@@ -287,6 +287,15 @@ void TDBGrid::setScrollBarNames(const QString &vertical, const QString &horizont
     }
 }
 
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if ((action == MoveHome || action == MoveEnd) && !(modifiers & Qt::ControlModifier) &&
+        m_model->rowCount() > 0)
+        return m_model->index(action == MoveHome ? 0 : m_model->rowCount() - 1,
+                              std::max(0, currentIndex().column()));
+    return QTableView::moveCursor(action, modifiers);
+}
+
 void TDBGrid::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);

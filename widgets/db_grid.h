@@ -42,6 +42,11 @@ public:
     void setScrollBarNames(const QString &vertical, const QString &horizontal);
 
 protected:
+    // Home and End go to the first and the last row (in the current column):
+    // the grid selects rows, so the keys move between rows, as PageUp and
+    // PageDown do. With Ctrl they also go to the first or last column, as in
+    // any table view.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

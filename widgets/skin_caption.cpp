@@ -19,7 +19,17 @@ namespace
 
 constexpr int kCaptionHeight = 24;
 
-enum Glyph { SysMenu, RollUp, Minimize, Maximize, Close };
+enum Glyph { SysMenu, RollUp, RollDown, Minimize, Maximize, Close };
+
+// What each button does, as its tooltip and its accessible name (the roll-up
+// and maximise buttons change with the window's state).
+const QString kSysMenuName = QStringLiteral("系統功能表");
+const QString kRollUpName = QStringLiteral("捲起視窗");
+const QString kRollDownName = QStringLiteral("放下視窗");
+const QString kMinimizeName = QStringLiteral("最小化");
+const QString kMaximizeName = QStringLiteral("最大化");
+const QString kRestoreName = QStringLiteral("還原");
+const QString kCloseName = QStringLiteral("關閉");
 
 // Caption glyphs are drawn, not taken from a font, so none can be missing.
 QIcon glyphIcon(int glyph)
@@ -35,10 +45,15 @@ QIcon glyphIcon(int glyph)
         p.fillRect(3, 3, 4, 1, Qt::white);
         p.fillRect(3, 5, 4, 1, Qt::white);
         break;
-    case RollUp:
+    case RollUp: // the bar, and an arrow up into it
         p.drawLine(1, 2, 9, 2);
         p.drawLine(2, 8, 5, 5);
         p.drawLine(5, 5, 8, 8);
+        break;
+    case RollDown: // the bar, and an arrow down out of it
+        p.drawLine(1, 2, 9, 2);
+        p.drawLine(2, 5, 5, 8);
+        p.drawLine(5, 8, 8, 5);
         break;
     case Minimize:
         p.drawLine(1, 8, 9, 8);
@@ -67,7 +82,7 @@ TSkinCaption::TSkinCaption(const QString &caption, QWidget *parent) : QWidget(pa
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(2);
 
-    m_sysButton = addButton(QStringLiteral("captionSysMenuButton"), QString(), SysMenu);
+    m_sysButton = addButton(QStringLiteral("captionSysMenuButton"), kSysMenuName, SysMenu);
     m_sysButton->installEventFilter(this);
     row->addWidget(m_sysButton);
 
@@ -81,17 +96,18 @@ TSkinCaption::TSkinCaption(const QString &caption, QWidget *parent) : QWidget(pa
     m_title->setFont(font);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents); // presses reach the bar: drag
     row->addWidget(m_title, 1);
+    setAccessibleName(caption);
 
-    QToolButton *roll = addButton(QStringLiteral("captionRollUpButton"), tr("Roll up"), RollUp);
-    QToolButton *min = addButton(QStringLiteral("captionMinimizeButton"), tr("Minimize"), Minimize);
-    m_maxButton = addButton(QStringLiteral("captionMaximizeButton"), tr("Maximize"), Maximize);
-    QToolButton *close = addButton(QStringLiteral("captionCloseButton"), tr("Close"), Close);
-    row->addWidget(roll);
+    m_rollButton = addButton(QStringLiteral("captionRollUpButton"), kRollUpName, RollUp);
+    QToolButton *min = addButton(QStringLiteral("captionMinimizeButton"), kMinimizeName, Minimize);
+    m_maxButton = addButton(QStringLiteral("captionMaximizeButton"), kMaximizeName, Maximize);
+    QToolButton *close = addButton(QStringLiteral("captionCloseButton"), kCloseName, Close);
+    row->addWidget(m_rollButton);
     row->addWidget(min);
     row->addWidget(m_maxButton);
     row->addWidget(close);
 
-    connect(roll, &QToolButton::clicked, this, [this] { toggleRollUp(); });
+    connect(m_rollButton, &QToolButton::clicked, this, [this] { toggleRollUp(); });
     connect(min, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
     connect(m_maxButton, &QToolButton::clicked, this, [this] { toggleMaximized(); });
     connect(close, &QToolButton::clicked, this, &TSkinCaption::closeRequested);
@@ -104,14 +120,23 @@ TSkinCaption::TSkinCaption(const QString &caption, QWidget *parent) : QWidget(pa
     });
 
     buildMenu();
+    // The maximise button restores a maximised window: follow its state.
+    if (parent)
+        parent->window()->installEventFilter(this);
+}
+
+void TSkinCaption::describeButton(QToolButton *button, const QString &name, int glyph)
+{
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setIcon(glyphIcon(glyph));
 }
 
 QToolButton *TSkinCaption::addButton(const QString &name, const QString &tip, int glyph)
 {
     auto *button = new QToolButton(this);
     button->setObjectName(name);
-    button->setToolTip(tip);
-    button->setIcon(glyphIcon(glyph));
+    describeButton(button, tip, glyph);
     button->setIconSize(QSize(10, 10));
     button->setFixedSize(18, 18);
     button->setFocusPolicy(Qt::NoFocus);
@@ -131,6 +156,7 @@ void TSkinCaption::buildMenu()
         window()->showMaximized();
     });
     m_rollUp = m_menu->addAction(QStringLiteral("Ro&llUp"), this, [this] { toggleRollUp(); });
+    m_rollUp->setCheckable(true); // checked while rolled up
     m_menu->addSeparator();
     m_close = m_menu->addAction(QStringLiteral("&Close"), this, &TSkinCaption::closeRequested);
     m_close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -148,6 +174,16 @@ void TSkinCaption::updateMenu()
 {
     const Qt::WindowStates state = window()->windowState();
     m_restore->setEnabled(m_rolledUp || (state & (Qt::WindowMinimized | Qt::WindowMaximized)));
+    m_rollUp->setChecked(m_rolledUp);
+}
+
+void TSkinCaption::updateRollButton()
+{
+    // While rolled up the button rolls the window down again, and shows it.
+    if (m_rolledUp)
+        describeButton(m_rollButton, kRollDownName, RollDown);
+    else
+        describeButton(m_rollButton, kRollUpName, RollUp);
 }
 
 void TSkinCaption::toggleRollUp()
@@ -168,6 +204,7 @@ void TSkinCaption::toggleRollUp()
         win->setMinimumSize(m_unrolledMinimum);
         win->resize(win->width(), m_unrolledHeight);
     }
+    updateRollButton();
     updateMenu();
 }
 
@@ -237,6 +274,11 @@ void TSkinCaption::mouseDoubleClickEvent(QMouseEvent *event)
 
 bool TSkinCaption::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window() && event->type() == QEvent::WindowStateChange) {
+        const bool maximized = window()->isMaximized();
+        describeButton(m_maxButton, maximized ? kRestoreName : kMaximizeName, Maximize);
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_sysButton) {
         switch (event->type()) {
         case QEvent::MouseButtonRelease:

@@ -8,9 +8,11 @@
 //
 // System menu: "Mi&nimize", "&Restore", "Ma&ximize", "Ro&llUp", "&Close"
 // (Alt+F4). "&Restore" is enabled only while the window is minimised,
-// maximised or rolled up. A single click on the system-menu button opens the
-// menu (once the double-click interval has passed); a double-click asks to
-// close, as on a native caption.
+// maximised or rolled up; "Ro&llUp" is checked while it is rolled up, and
+// the roll-up button then shows the roll-down glyph. Each button's tooltip
+// and accessible name say what a click on it does now. A single click on
+// the system-menu button opens the menu (once the double-click interval has
+// passed); a double-click asks to close, as on a native caption.
 
 #include <QPointer>
 #include <QWidget>
@@ -52,13 +54,18 @@ protected:
 
 private:
     QToolButton *addButton(const QString &name, const QString &tip, int glyph);
+    // Sets what the button does as its tooltip and accessible name, and its
+    // glyph.
+    static void describeButton(QToolButton *button, const QString &name, int glyph);
     void buildMenu();
     void updateMenu();
+    void updateRollButton();
     void toggleMaximized();
 
     QList<QWidget *> m_content;
     QLabel *m_title = nullptr;
     QToolButton *m_sysButton = nullptr;
+    QToolButton *m_rollButton = nullptr;
     QToolButton *m_maxButton = nullptr;
     QMenu *m_menu = nullptr;
     QAction *m_minimize = nullptr;

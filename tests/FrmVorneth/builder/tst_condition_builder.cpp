@@ -170,7 +170,7 @@ private slots:
         server().stop();
         QVERIFY(server().start(fixtureDatabase()));
         QCOMPARE(errors().size(), 2);
-        QCOMPARE(errors().last(), QStringLiteral("Choose the field of the condition first."));
+        QCOMPARE(errors().last(), QStringLiteral("請先選擇條件的查詢欄位."));
     }
 
     // The text sent is the memo's with every line break as CR LF.

@@ -34,7 +34,9 @@ int32_t DialogFixture::runDialog(const std::function<void(TFormVorneth &)> &driv
 {
     bool driven = false;
     // Ends a dialog that drive left open (a failed check returned early), so
-    // the test goes on; stopped when ShowSearch returns.
+    // the test goes on; started once drive returned (its nested loops would
+    // run it meanwhile, however long a drive takes), stopped when ShowSearch
+    // returns.
     QTimer rescue;
     rescue.setSingleShot(true);
     rescue.setInterval(5000);
@@ -56,8 +58,8 @@ int32_t DialogFixture::runDialog(const std::function<void(TFormVorneth &)> &driv
         if (!QTest::qWaitForWindowActive(form))
             QTest::qFail("the dialog did not become the active window", __FILE__, __LINE__);
         driven = true;
-        rescue.start();
         drive(*form);
+        rescue.start();
     });
     const int32_t result = ShowSearch();
     rescue.stop();

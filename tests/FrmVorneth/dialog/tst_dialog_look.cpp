@@ -3,14 +3,21 @@
 // styled and polished while FormCreate waited for the server (as ShowSearch
 // does it), all of it right before the window is shown, or styled at once and
 // polished parents first, as Qt does by itself.
+// The roll-up button shows the roll-down glyph exactly while the window is
+// rolled up, however it was rolled.
 
 #include "tests/FrmVorneth/dialog/dialog_fixture.h"
+#include "widgets/skin_caption.h"
 #include "widgets/skin_combo_box.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -65,6 +72,7 @@ class TestDialogLook : public DialogFixture
 private slots:
     void initTestCase() { QVERIFY(startServer()); }
     void preparationDoesNotChangeTheLook();
+    void rollUpButtonShowsRollDownWhileRolledUp();
 };
 
 void TestDialogLook::preparationDoesNotChangeTheLook()
@@ -109,6 +117,60 @@ void TestDialogLook::preparationDoesNotChangeTheLook()
                                                     .arg(page)
                                                     .arg(differing)));
         }
+    }
+}
+
+void TestDialogLook::rollUpButtonShowsRollDownWhileRolledUp()
+{
+    TFormVorneth form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TSkinCaption *caption = form.SkinCaption;
+    auto *button = caption->findChild<QToolButton *>(QStringLiteral("captionRollUpButton"));
+    QWidget *title = caption->findChild<QLabel *>(QStringLiteral("captionTitle"));
+    QMenu *menu = caption->systemMenu();
+    QAction *rollUpItem = menu->findChild<QAction *>(QStringLiteral("captionRollUpAction"));
+    QAction *restoreItem = menu->findChild<QAction *>(QStringLiteral("captionRestoreAction"));
+    QVERIFY(button && title && rollUpItem && restoreItem);
+    // The button as it stands, with the pointer over the title (so the
+    // button shows no hover).
+    const auto look = [&](const QString &name) {
+        QTest::mouseMove(title, title->rect().center());
+        QApplication::processEvents();
+        const QImage image = button->grab().toImage();
+        image.save(QStringLiteral("%1/%2.png").arg(ServerProcess::scratchDir(), name));
+        return image;
+    };
+
+    const QImage unrolled = look(QStringLiteral("rollup-button-unrolled"));
+    QVERIFY(!rollUpItem->isChecked());
+    click(button);
+    QVERIFY(caption->rolledUp());
+    const QImage rolled = look(QStringLiteral("rollup-button-rolled"));
+    QVERIFY2(differingPixels(rolled, unrolled) > 0, "the glyph did not change when the window rolled up");
+
+    // Each way of rolling: the state it leaves, and the glyph that goes
+    // with it.
+    const struct {
+        const char *way;
+        std::function<void()> act;
+        bool rolledUp;
+    } ways[] = {
+        {"the button again", [&] { click(button); }, false},
+        {"the menu's Ro&llUp", [&] { rollUpItem->trigger(); }, true},
+        {"the menu's &Restore", [&] { restoreItem->trigger(); }, false},
+        {"the menu's Ro&llUp again", [&] { rollUpItem->trigger(); }, true},
+        {"the menu's Ro&llUp, rolled up", [&] { rollUpItem->trigger(); }, false},
+    };
+    for (const auto &way : ways) {
+        way.act();
+        const QString what = QString::fromLatin1(way.way);
+        QVERIFY2(caption->rolledUp() == way.rolledUp, qPrintable(what));
+        QVERIFY2(rollUpItem->isChecked() == way.rolledUp, qPrintable(what));
+        emit menu->aboutToShow();
+        QVERIFY2(restoreItem->isEnabled() == way.rolledUp, qPrintable(what));
+        const QImage now = look(QStringLiteral("rollup-button-now"));
+        QVERIFY2(differingPixels(now, way.rolledUp ? rolled : unrolled) == 0, qPrintable(what));
     }
 }
 
