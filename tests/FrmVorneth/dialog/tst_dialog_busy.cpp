@@ -163,7 +163,9 @@ private slots:
 
     // While prefix "C" loads, the user acts on what the window still shows
     // (prefix "A"); nothing of it takes effect, neither then nor afterwards.
-    // Input after the call works as usual and confirms what the user saw.
+    // The reply is let go by the window's next paint, so the call ends only
+    // if the window is painted while it waits. Input after the call works as
+    // usual and confirms what the user saw.
     void inputDuringACallIsDiscarded_data()
     {
         QTest::addColumn<Input>("input");
