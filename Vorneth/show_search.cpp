@@ -5,6 +5,7 @@
 
 #include "FrmVorneth/form_vorneth.h"
 #include "Vorneth/app_host.h"
+#include "Vorneth/busy_wait.h"
 #include "Vorneth/dialog_globals.h"
 #include "Vorneth/locale_text.h"
 #include "widgets/error_box.h"
@@ -80,6 +81,9 @@ bool runSearchDialog()
         ShowErrorBox(e.message());
         return false;
     }
+    // While a call waits, the window is painted, input is discarded and a
+    // long wait shows the wait cursor.
+    form->DCOMConnection1.SetWaitGuard(&MakeBusyWait);
     // The server answers FormCreate's queries in its own process; styling
     // and polishing the window fill those waits instead of following them.
     form->DCOMConnection1.SetWaitWork([&form] { return form->PrepareStep(); });

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 
 #include <utility>
@@ -181,6 +183,33 @@ void TRemoteConnection::SendAhead(const QString &provider, const QString &comman
     m_ahead = CallAhead{provider, commandText, proxy.Execute(provider, commandText), clock};
 }
 
+void TRemoteConnection::waitForReply(QDBusPendingCall &reply)
+{
+    if (reply.isFinished())
+        return;
+    const WaitGuard guard = m_makeGuard ? m_makeGuard() : nullptr;
+    if (m_waitWork) {
+        // Taken out while it runs, so work that reached the server again would
+        // not start itself over.
+        const std::function<bool()> work = std::exchange(m_waitWork, {});
+        while (!reply.isFinished() && work()) {
+        }
+        m_waitWork = work;
+    }
+    if (m_makeGuard && !reply.isFinished()) {
+        QEventLoop loop;
+        QDBusPendingCallWatcher watcher(reply);
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        // Timers stay out: one could start another handler (a spin box's
+        // auto-repeat, a view's auto-scroll) while this call is half done.
+        loop.exec(QEventLoop::X11ExcludeTimers);
+        // What came in while the reply was on its way still meets the guard.
+        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    }
+    // Also when the loop ended early: the application is quitting.
+    reply.waitForFinished();
+}
+
 std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provider,
                                                             const QString &commandText)
 {
@@ -201,15 +230,7 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
         clock.start();
         reply = proxy.Execute(provider, commandText);
     }
-    if (m_waitWork) {
-        // Taken out while it runs, so work that reached the server again would
-        // not start itself over.
-        const std::function<bool()> work = std::exchange(m_waitWork, {});
-        while (!reply.isFinished() && work()) {
-        }
-        m_waitWork = work;
-    }
-    reply.waitForFinished();
+    waitForReply(reply);
     if (reply.isError())
         throwCallError(reply.error(), clock.elapsed(), m_timeoutMs);
     const QList<int> types = reply.argumentAt<1>(), widths = reply.argumentAt<2>();

@@ -9,6 +9,7 @@
 
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -24,9 +25,13 @@ public:
     static constexpr const char *ServiceName = "Tarniq.Bressolan";
     static constexpr const char *ObjectPath = "/Tarniq/Bressolan";
     static constexpr const char *InterfaceName = "Tarniq.Bressolan.Provider";
-    // Longest wait for one server call before it is reported as failed. The
-    // server stops a runaway query well before this.
-    static constexpr int DefaultCallTimeoutMs = 60000;
+    // Longest wait for one server call before it is reported as failed: the
+    // server's own query limit (its query_timeout_ms, after which it stops a
+    // query and answers with its timeout error) plus a margin for a reply
+    // on its way. A call unanswered by then met a server that hangs.
+    static constexpr int DefaultServerQueryLimitMs = 10000;
+    static constexpr int DefaultCallMarginMs = 5000;
+    static constexpr int DefaultCallTimeoutMs = DefaultServerQueryLimitMs + DefaultCallMarginMs;
 
     explicit TRemoteConnection(const QString &name = QStringLiteral("DCOMConnection1"));
     ~TRemoteConnection();
@@ -65,11 +70,26 @@ public:
     // default) does nothing.
     void SetWaitWork(std::function<bool()> step) { m_waitWork = std::move(step); }
 
+    // Keeping the windows alive while a call waits. With a wait guard set, a
+    // call that has to wait for its reply does so in a local event loop that
+    // handles everything but timers: windows are painted and resized, and
+    // nothing a timer would start runs in the middle of the call. makeGuard()
+    // is called as the wait begins and what it returns is destroyed as the
+    // wait ends (reply, error or timeout), after the events that came in
+    // meanwhile were handled: the guard is where the caller discards the
+    // user's input and shows that the program is busy. Without a guard (the
+    // default) a call blocks the thread until the reply is there.
+    using WaitGuard = std::unique_ptr<QObject>;
+    void SetWaitGuard(std::function<WaitGuard()> makeGuard) { m_makeGuard = std::move(makeGuard); }
+
 private:
+    void waitForReply(QDBusPendingCall &reply);
+
     QString m_name;
     bool m_connected = false;
     int m_timeoutMs = DefaultCallTimeoutMs;
     std::function<bool()> m_waitWork;
+    std::function<WaitGuard()> m_makeGuard;
     struct CallAhead {
         QString provider, commandText;
         QDBusPendingCall call;

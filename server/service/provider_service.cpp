@@ -5,6 +5,8 @@
 #include "server/sql/sql_dialect.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <new>
 #include <optional>
@@ -21,6 +23,25 @@ struct Failure {
     ErrorKind kind;
     QString message;
 };
+
+// Test seam, off unless VORNETH_TEST_HOLD_DIR names a folder (docs/server.md):
+// while DIR/hold exists, request n (counted from 1) is held before it runs
+// until DIR/release-<n> appears, so a test can act while a client waits.
+// DIR/held-<n> tells the test it is held; removing DIR lets it go too.
+void holdForTest()
+{
+    static const QString dir = qEnvironmentVariable("VORNETH_TEST_HOLD_DIR");
+    static int request = 0;
+    if (dir.isEmpty())
+        return;
+    const int n = ++request;
+    if (!QFileInfo::exists(dir + QStringLiteral("/hold")))
+        return;
+    QFile(dir + QStringLiteral("/held-%1").arg(n)).open(QIODevice::WriteOnly);
+    const QString release = dir + QStringLiteral("/release-%1").arg(n);
+    while (!QFileInfo::exists(release) && QFileInfo::exists(dir))
+        ::usleep(2000);
+}
 
 } // namespace
 
@@ -46,6 +67,7 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
                                      QList<int> &columnTypes, QList<int> &columnWidths,
                                      QDBusUnixFileDescriptor &rows)
 {
+    holdForTest();
     QElapsedTimer clock;
     clock.start();
     QStringList names;

@@ -2,9 +2,11 @@
 // bus: data sets opened from real SQLite databases, the field catalogue, and
 // what the user is told when the bus or the server fails.
 
+#include "server/service/server_config.h"
 #include "tests/common/server_process.h"
 #include "tests/vendor_data/error_text.h"
 #include "tests/vendor_data/event_recorder.h"
+#include "tests/vendor_data/reply_hold.h"
 #include "tests/vendor_data/vendor_database.h"
 #include "vendor_data/client_data_set.h"
 #include "vendor_data/field_catalogue.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
@@ -30,6 +33,7 @@
 using namespace vorneth;
 using vorneth::test::errorOf;
 using vorneth::test::EventRecorder;
+using vorneth::test::ReplyHold;
 using vorneth::test::ServerProcess;
 
 namespace
@@ -85,6 +89,20 @@ void setActivationDatabase(const QString &database)
     setActivationConfig(QStringLiteral("database=%1\n").arg(database));
 }
 
+// A wait guard that only tells whether a wait is under way.
+struct GuardCount {
+    int made = 0;
+    int alive = 0;
+    TRemoteConnection::WaitGuard make()
+    {
+        ++made;
+        ++alive;
+        auto guard = std::make_unique<QObject>();
+        QObject::connect(guard.get(), &QObject::destroyed, [this] { --alive; });
+        return guard;
+    }
+};
+
 } // namespace
 
 class TestRemoteData : public QObject
@@ -103,12 +121,16 @@ private slots:
     void openActivatesTheServer();
     void failedActivationIsExplained();
     void serverKilledDuringCallThenReactivated();
+    void hungServerTimesOut_data();
     void hungServerTimesOut();
+    void defaultBoundCoversTheServersLimit();
+    void guardedWaitHandlesEventsButNoTimers();
     void largeResultLoads();
     void workFillsTheWaitForAReply();
     void callSentAheadAnswersTheNextSameCall();
 
 private:
+    ReplyHold m_hold; // before the servers, so that they take part
     ServerProcess m_server;
     QString m_twelve, m_empty, m_missing, m_large;
 };
@@ -130,6 +152,7 @@ void TestRemoteData::initTestCase()
 
 void TestRemoteData::cleanup()
 {
+    m_hold.releaseAll();
     if (m_server.running()) {
         ::kill(pid_t(m_server.pid()), SIGCONT);
         m_server.stop();
@@ -362,10 +385,21 @@ void TestRemoteData::serverKilledDuringCallThenReactivated()
     QCOMPARE(ids.Field(0).AsStringAt(2), test::vendorId(2));
 }
 
+void TestRemoteData::hungServerTimesOut_data()
+{
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("blocking wait") << false;
+    QTest::newRow("wait in an event loop") << true;
+}
+
 void TestRemoteData::hungServerTimesOut()
 {
+    QFETCH(bool, guarded);
     QVERIFY(m_server.start(m_twelve));
     TRemoteConnection connection;
+    GuardCount guards;
+    if (guarded)
+        connection.SetWaitGuard([&guards] { return guards.make(); });
     connection.SetCallTimeout(1500);
     connection.Open();
     ::kill(pid_t(m_server.pid()), SIGSTOP);
@@ -375,9 +409,76 @@ void TestRemoteData::hungServerTimesOut()
         errorOf([&] { connection.Execute(kProvider1, QStringLiteral("SELECT * FROM PROVIDER")); });
     QCOMPARE(message, QStringLiteral("The application server Tarniq.Bressolan did not answer within 1.5 s"));
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(guards.made, guarded ? 1 : 0);
+    QCOMPARE(guards.alive, 0); // the wait is over, also after a failure
     ::kill(pid_t(m_server.pid()), SIGCONT);
     // Once it runs again, the same connection works.
     QCOMPARE(connection.Execute(kProvider1, QStringLiteral("SELECT * FROM PROVIDER"))->rowCount(), 12);
+}
+
+// The client's bound is meant to be the server's own query limit plus a
+// margin: a server that stops a long query itself must be heard before the
+// client gives up on it.
+void TestRemoteData::defaultBoundCoversTheServersLimit()
+{
+    const int serverLimit = bressolan::loadServerConfig({}, QString()).queryTimeoutMs;
+    QCOMPARE(TRemoteConnection::DefaultServerQueryLimitMs, serverLimit);
+    QVERIFY(TRemoteConnection::DefaultCallMarginMs > 0);
+    QCOMPARE(TRemoteConnection().CallTimeout(),
+             TRemoteConnection::DefaultServerQueryLimitMs + TRemoteConnection::DefaultCallMarginMs);
+}
+
+// With a guard, a call waits in a local event loop: posted events are
+// handled while the server holds the reply, timers are not, and the guard
+// lives exactly as long as the wait. Without one, nothing runs meanwhile.
+void TestRemoteData::guardedWaitHandlesEventsButNoTimers()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
+    bool posted = false;
+    QMetaObject::invokeMethod(
+        qApp, [&posted] { posted = true; }, Qt::QueuedConnection);
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QVERIFY(!posted);
+    QCoreApplication::processEvents();
+    QVERIFY(posted);
+
+    GuardCount guards;
+    connection.SetWaitGuard([&guards] { return guards.make(); });
+    // Due at once, so a wait that ran timers would run it.
+    bool timerFired = false, timerFiredInWait = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, [&] {
+        timerFired = true;
+        timerFiredInWait = guards.alive > 0;
+    });
+    timer.start(0);
+    int guardsDuringHold = -1;
+    m_hold.holdRequests(true);
+    // Runs inside the wait: the server holds the reply until it is released.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            const int n = m_hold.waitHeld();
+            guardsDuringHold = guards.alive;
+            m_hold.holdRequests(false);
+            m_hold.release(n);
+        },
+        Qt::QueuedConnection);
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QCOMPARE(guardsDuringHold, 1);
+    QVERIFY(!timerFiredInWait);
+    QCOMPARE(guards.made, 1);
+    QCOMPARE(guards.alive, 0);
+    QTRY_VERIFY(timerFired); // once the call is over
+
+    // An error ends the wait the same way.
+    const QString message =
+        errorOf([&] { connection.Execute(kProvider1, QStringLiteral("SELECT * FROM NO_SUCH_TABLE")); });
+    QVERIFY2(message.contains(QLatin1String("no such table")), qPrintable(message));
+    QCOMPARE(guards.alive, 0);
 }
 
 void TestRemoteData::largeResultLoads()

@@ -46,7 +46,12 @@ int32_t DialogFixture::runDialog(const std::function<void(TFormVorneth &)> &driv
             RunHandler([still] { still->bsSkinButton2Click(); });
         }
     });
-    QTimer::singleShot(0, qApp, [&] {
+    // A timer, not a posted call: FormCreate's server calls handle posted
+    // events while they wait (timers they leave alone), and the dialog opens
+    // only once FormCreate is done.
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, qApp, [&] {
         TFormVorneth *form = nullptr;
         const bool opened = QTest::qWaitFor([&] { return (form = openDialog()) != nullptr; }, openTimeoutMs);
         if (!opened) {
@@ -61,6 +66,7 @@ int32_t DialogFixture::runDialog(const std::function<void(TFormVorneth &)> &driv
         drive(*form);
         rescue.start();
     });
+    start.start(0);
     const int32_t result = ShowSearch();
     rescue.stop();
     if (!driven && !QTest::currentTestFailed())

@@ -10,8 +10,10 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -182,7 +184,12 @@ void pickEntry(TSkinComboBox *combo, int index)
 {
     combo->showPopup();
     QAbstractItemView *view = combo->view();
-    if (!QTest::qWaitFor([view] { return view->isVisible(); }, 2000))
+    // Open means shown and activated too: the platform activates the list
+    // after showing it, and an activation handled only once the list is
+    // gone again (the choice's reload handles events while it waits) would
+    // leave a hidden window active.
+    QWindow *list = view->window()->windowHandle();
+    if (!QTest::qWaitFor([&] { return view->isVisible() && QGuiApplication::focusWindow() == list; }, 2000))
         QTest::qFail("the drop-down list did not open", __FILE__, __LINE__);
     // Moves to the entry inside the open list and confirms it with Enter:
     // one selection, as a user makes it.
