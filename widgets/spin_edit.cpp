@@ -162,8 +162,14 @@ void TSpinEdit::stepBy(int steps)
 
 QValidator::State TSpinEdit::validate(QString &input, int &) const
 {
-    for (const QChar c : input)
-        if (!isDigit(c) && !isSign(c))
+    // The text goes into the prefix queries as it stands, so nothing but a
+    // number may be built: an optional sign, then digits. An empty text and a
+    // sign alone are states on the way to one (the server refuses them).
+    qsizetype i = 0;
+    if (i < input.size() && isSign(input[i]))
+        ++i;
+    for (; i < input.size(); ++i)
+        if (!isDigit(input[i]))
             return QValidator::Invalid;
     return QValidator::Acceptable;
 }

@@ -54,8 +54,9 @@ public:
     // again and writes the result; steps come from the user (arrows, wheel,
     // Up/Down keys), so an error of the change event is shown, not thrown.
     void stepBy(int steps) override;
-    // Any string of digits and signs is acceptable (also "", "-" and numbers
-    // outside the range); anything else is invalid.
+    // An optional sign followed by digits is acceptable (also "", "-" and
+    // numbers outside the range); anything else ("1-", "--1", "1--") is
+    // invalid, so typing or pasting it changes nothing.
     QValidator::State validate(QString &input, int &pos) const override;
     // Leaves the text as it stands: only clamping rewrites it.
     void fixup(QString &input) const override;

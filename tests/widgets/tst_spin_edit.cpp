@@ -167,7 +167,9 @@ void TestSpinEdit::valueReading()
 
 void TestSpinEdit::typing_data()
 {
-    QTest::addColumn<QStringList>("keys"); // characters to type; "BS" backspace, "PASTE:x" pastes x
+    // Characters to type, from the end of the text "1"; "BS" backspace,
+    // "HOME" to the start, "RIGHT" one character on, "PASTE:x" pastes x.
+    QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QStringList>("changes");
     QTest::addColumn<QString>("text");
 
@@ -179,6 +181,13 @@ void TestSpinEdit::typing_data()
     QTest::newRow("letter refused") << QStringList{"x", "BS"} << QStringList{""} << "";
     QTest::newRow("paste once") << QStringList{"PASTE:37"} << QStringList{"137"} << "137";
     QTest::newRow("paste with letters refused") << QStringList{"PASTE:3a"} << QStringList{} << "1";
+    QTest::newRow("sign before the digits") << QStringList{"HOME", "-"} << QStringList{"-1"} << "-1";
+    QTest::newRow("second sign refused") << QStringList{"BS", "-", "+"} << QStringList{"", "-"} << "-";
+    QTest::newRow("sign after a digit refused") << QStringList{"BS", "1", "-"} << QStringList{"", "1"} << "1";
+    QTest::newRow("sign between digits refused")
+        << QStringList{"2", "HOME", "RIGHT", "-"} << QStringList{"12"} << "12";
+    QTest::newRow("pasted comment refused") << QStringList{"PASTE:--"} << QStringList{} << "1";
+    QTest::newRow("pasted sign after digits refused") << QStringList{"PASTE:0-"} << QStringList{} << "1";
 }
 
 void TestSpinEdit::typing()
@@ -191,6 +200,10 @@ void TestSpinEdit::typing()
     for (const QString &key : keys) {
         if (key == QLatin1String("BS")) {
             QTest::keyClick(m_spin, Qt::Key_Backspace);
+        } else if (key == QLatin1String("HOME")) {
+            QTest::keyClick(m_spin, Qt::Key_Home);
+        } else if (key == QLatin1String("RIGHT")) {
+            QTest::keyClick(m_spin, Qt::Key_Right);
         } else if (key.startsWith(QLatin1String("PASTE:"))) {
             QGuiApplication::clipboard()->setText(key.mid(6));
             QTest::keyClick(m_spin, Qt::Key_V, Qt::ControlModifier);

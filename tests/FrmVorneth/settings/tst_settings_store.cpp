@@ -24,8 +24,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void exampleFileText();
-    void storedLengthTakesOnlyDigitsAndSigns_data();
-    void storedLengthTakesOnlyDigitsAndSigns();
+    void storedLengthTakesOnlyASignedNumber_data();
+    void storedLengthTakesOnlyASignedNumber();
     void foreignFileReadAndKeptIntact();
     void nulloptKeepsStoredPrefix();
     void unwritableExeDirUsesUserFile();
@@ -98,22 +98,35 @@ void TestSettingsStore::roundTrip()
     QVERIFY(!QFileInfo::exists(dir->filePath("user")));
 }
 
-void TestSettingsStore::storedLengthTakesOnlyDigitsAndSigns_data()
+void TestSettingsStore::storedLengthTakesOnlyASignedNumber_data()
 {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("length");
 
-    QTest::newRow("a length") << QByteArray("2") << "2";
-    QTest::newRow("above any maximum") << QByteArray("25") << "25";
-    QTest::newRow("signs as typed") << QByteArray("+-3") << "+-3";
-    QTest::newRow("empty") << QByteArray("") << "";
-    QTest::newRow("SQL after the number") << QByteArray("2)||(''") << "";
-    QTest::newRow("a second argument") << QByteArray("1,1) OR (1") << "";
-    QTest::newRow("a letter") << QByteArray("2a") << "";
-    QTest::newRow("a full-width digit") << QByteArray("\xEF\xBC\x92") << "";
+    const struct {
+        const char *row, *stored, *length;
+    } rows[] = {
+        {"a length", "2", "2"},
+        {"above any maximum", "25", "25"},
+        {"signed", "-3", "-3"},
+        {"plus sign", "+7", "+7"},
+        {"blanks around", " 4\t", "4"},
+        {"empty", "", ""},
+        {"sign alone", "-", "-"},
+        {"two signs", "+-3", ""},
+        {"sign after the digits", "3-", ""},
+        {"comment after the number", "1--", ""},
+        {"sign between digits", "1-2", ""},
+        {"SQL after the number", "2)||(''", ""},
+        {"a second argument", "1,1) OR (1", ""},
+        {"a letter", "2a", ""},
+        {"a full-width digit", "\xEF\xBC\x92", ""},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.row) << QByteArray(r.stored) << QString::fromUtf8(r.length);
 }
 
-void TestSettingsStore::storedLengthTakesOnlyDigitsAndSigns()
+void TestSettingsStore::storedLengthTakesOnlyASignedNumber()
 {
     QFETCH(QByteArray, stored);
     QFETCH(QString, length);
