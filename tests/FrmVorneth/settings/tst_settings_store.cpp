@@ -37,6 +37,7 @@ private slots:
     void readOnlyExeFileForOrdinaryUser_data();
     void readOnlyExeFileForOrdinaryUser();
     void failedWriteIsReportedAndKeepsOldValue();
+    void directoryInPlaceOfTheFileIsReported();
     void defaultLocations();
     void noKnownDirectoryStoresNothing();
 };
@@ -346,6 +347,22 @@ void TestSettingsStore::failedWriteIsReportedAndKeepsOldValue()
     QCOMPARE(err.count('\n'), 1);
     QCOMPARE(readBytes(path),
              QByteArray("[FormVorneth]\nFLENGTH=3\nFieldindex1=2\nFieldindex2=1\nLOCID=OLD\n"));
+}
+
+void TestSettingsStore::directoryInPlaceOfTheFileIsReported()
+{
+    // The one thing in the file's place that a save cannot replace: one
+    // line says so, and the directory stays.
+    auto dir = scratchDir();
+    QVERIFY(QDir().mkpath(dir->filePath("FormVorneth.ini/inside")));
+    QByteArray err;
+    runHelper({"as-user", "self", "save", dir->path(), dir->filePath("user"), "3", "2", "1", "P"}, &err);
+    QVERIFY2(err.startsWith("vorneth: the dialog's settings were not saved: "), err.constData());
+    QVERIFY2(err.contains("is a directory"), err.constData());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY(QFileInfo(dir->filePath("FormVorneth.ini/inside")).isDir());
+    const StoredState s = SettingsStore(dir->path(), dir->filePath("user")).LoadState();
+    QCOMPARE(s.fieldIndex1, 0);
 }
 
 void TestSettingsStore::defaultLocations()
