@@ -6,13 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace vorneth
@@ -116,12 +117,45 @@ Document parse(QByteArray data)
     return doc;
 }
 
+// The bytes of the file at path when it is a regular file (also behind
+// symbolic links) of at most kMaxFileSize bytes; anything else reads as a
+// missing file. The kind and size are those of the file actually opened
+// (fstat), and the open never blocks: a FIFO opens at once and is then
+// refused, as are devices (/dev/zero would never end), directories and
+// sockets. A file that grows past the limit while it is read is refused too.
+std::optional<QByteArray> readRegularFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> data;
+    struct stat st {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= IniFile::kMaxFileSize) {
+        data.emplace();
+        data->reserve(qsizetype(st.st_size));
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || data->size() + n > IniFile::kMaxFileSize) {
+                data.reset();
+                break;
+            }
+            if (n == 0)
+                break;
+            data->append(chunk, n);
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
 Document load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parse(file.readAll());
+    const std::optional<QByteArray> data = readRegularFile(path);
+    return data ? parse(*data) : Document();
 }
 
 bool sameName(const QString &a, const QString &b)
@@ -195,30 +229,88 @@ void syncDirectory(const QString &filePath)
     }
 }
 
+bool writeAll(int fd, const QByteArray &data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Where a save of path writes: the regular file path names, through any
+// symbolic links (a link stays a link), or else path itself, whatever it
+// holds now (nothing, a dangling link, a FIFO, a device, a link to one of
+// these), which the save then replaces by a regular file.
+struct SaveTarget {
+    QString path;
+    bool exists = false; // a regular file, whose permissions the save keeps
+    mode_t mode = 0;
+};
+
+SaveTarget saveTarget(const QString &path)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        if (!resolved.isEmpty())
+            return {resolved, true, mode_t(st.st_mode & 07777)};
+    }
+    return {path, false, 0};
+}
+
+// The whole file goes to a temporary file in the target's directory, is
+// synced and renamed over the target, and the directory is synced: a crash
+// or kill leaves the old or the new file, never a part of one.
 void save(const QString &path, const QByteArray &data)
 {
     const auto failure = [&path](const QString &reason) {
         return VornethError(QStringLiteral("Cannot save the settings file %1: %2").arg(path, reason));
     };
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failure(file.errorString());
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw failure(reason);
-    }
-    if (!file.commit())
-        throw failure(file.errorString());
-    if (!existed) {
-        // QSaveFile creates private (0600) files; a new settings file is
-        // shared like any other file the user creates, so honour the umask.
+    const SaveTarget target = saveTarget(path);
+    const QByteArray targetName = QFile::encodeName(target.path);
+    const QFileInfo where(target.path);
+    if (where.isDir() && !where.isSymLink())
+        throw failure(QStringLiteral("it is a directory, not a file"));
+    // A read-only file is left alone, as a read-only file should be (root
+    // excepted, whom file modes do not stop).
+    if (target.exists && ::access(targetName.constData(), W_OK) != 0)
+        throw failure(qt_error_string(errno));
+
+    QByteArray temporary =
+        QFile::encodeName(where.absolutePath() + QLatin1Char('/') + where.fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw failure(qt_error_string(errno));
+    // An existing file keeps its permissions; a new one is shared like any
+    // other file the user creates (0666 less the umask), not private as
+    // mkostemp makes it.
+    mode_t mode = target.mode;
+    if (!target.exists) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
+        mode = 0666 & ~mask;
     }
-    syncDirectory(path);
+    QString reason;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0)
+        reason = qt_error_string(errno);
+    if (::close(fd) != 0 && reason.isEmpty())
+        reason = qt_error_string(errno);
+    if (reason.isEmpty() && ::rename(temporary.constData(), targetName.constData()) != 0)
+        reason = qt_error_string(errno);
+    if (!reason.isEmpty()) {
+        ::unlink(temporary.constData());
+        throw failure(reason);
+    }
+    syncDirectory(target.path);
 }
 
 QString checkedName(const QString &name, const char *what)

@@ -17,13 +17,20 @@
 //   that is not written to stays byte for byte as it was, BOM included.
 //
 // Reading never fails: a missing file, section or key gives the default, and
-// reading creates nothing. Every write goes to disk at once: it reads the
-// current file, changes the one line and saves atomically (temporary file in
-// the same directory, fsync, rename over the original, original permissions
-// kept), so a crash or kill during a save leaves either the old or the new
-// file, never a truncated one. A missing file is created; a new file uses LF
-// line endings and no BOM. A failed write throws vorneth::VornethError and
-// leaves the file as it was.
+// reading creates nothing. Only a regular file (also behind symbolic links)
+// of at most kMaxFileSize bytes is read, and opening it never blocks; a FIFO,
+// a device, a directory or a larger file reads as missing.
+//
+// Every write goes to disk at once: it reads the current file, changes the
+// one line and saves atomically (temporary file in the same directory,
+// fsync, rename over the original, original permissions kept), so a crash or
+// kill during a save leaves either the old or the new file, never a
+// truncated one. A symbolic link to a regular file is written through and
+// stays a link. A missing file is created, and whatever reads as missing
+// (a FIFO, a device, a link to one, a dangling link, a larger file) is
+// replaced by a regular file; a directory is not, and the write fails. A new
+// file uses LF line endings and no BOM. A failed write throws
+// vorneth::VornethError and leaves the file as it was.
 
 #include <QString>
 
@@ -33,6 +40,9 @@ namespace vorneth
 class IniFile
 {
 public:
+    // The largest file that is read (a settings file holds a few lines).
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+
     explicit IniFile(QString path);
 
     const QString &path() const { return m_path; }

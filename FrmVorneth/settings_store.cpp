@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -29,9 +28,17 @@ const QString kFieldIndex1 = QStringLiteral("Fieldindex1");
 const QString kFieldIndex2 = QStringLiteral("Fieldindex2");
 const QString kLocId = QStringLiteral("LOCID");
 
-bool isLengthCharacter(QChar c)
+// What the length control lets the user type: an optional sign followed by
+// digits (the empty text and a sign alone included).
+bool isLengthText(const QString &text)
 {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-');
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    for (; i < text.size(); ++i)
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return false;
+    return true;
 }
 
 QString executableDir()
@@ -116,11 +123,11 @@ StoredState SettingsStore::LoadState() const
     const IniFile ini(readFilePath());
     StoredState state;
     // The length goes into the prefix queries as text, so only what the
-    // user could have typed into the length control is taken: digits and
-    // signs. Anything else (another tool's value, a hand edit) reads as
-    // missing and the control keeps its value.
+    // user could have typed into the length control is taken. Anything else
+    // (another tool's value, a hand edit, "1--" that would comment out the
+    // rest of a query) reads as missing and the control keeps its value.
     const QString length = ini.ReadString(kSection, kLength, QString());
-    if (std::all_of(length.cbegin(), length.cend(), isLengthCharacter))
+    if (isLengthText(length))
         state.length = length;
     state.fieldIndex1 = ini.ReadInteger(kSection, kFieldIndex1, 0);
     state.fieldIndex2 = ini.ReadInteger(kSection, kFieldIndex2, 0);

@@ -8,9 +8,11 @@
 
 #include <exception>
 
-namespace vorneth {
+namespace vorneth
+{
 
-namespace {
+namespace
+{
 std::function<void(const QString &)> &hook()
 {
     static std::function<void(const QString &)> h;
@@ -25,16 +27,20 @@ QString ErrorBoxText(const QString &message)
     return message;
 }
 
-QString ErrorBoxTitle()
+QString ErrorBoxTitleFor(const QString &executablePath)
 {
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QString name = QFileInfo(executablePath).fileName();
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         name.truncate(dot);
-    name = name.toLower();
-    if (!name.isEmpty())
-        name[0] = name[0].toUpper();
-    return name;
+    // The first character keeps its case. One outside the BMP is a surrogate
+    // pair; its second half, lowered on its own, stays as it is.
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString ErrorBoxTitle()
+{
+    return ErrorBoxTitleFor(QCoreApplication::applicationFilePath());
 }
 
 void ShowErrorBox(const QString &message)
@@ -47,7 +53,10 @@ void ShowErrorBox(const QString &message)
     QMessageBox::critical(nullptr, ErrorBoxTitle(), text, QMessageBox::Ok);
 }
 
-void SetErrorBoxHook(std::function<void(const QString &)> h) { hook() = std::move(h); }
+void SetErrorBoxHook(std::function<void(const QString &)> h)
+{
+    hook() = std::move(h);
+}
 
 void RunHandler(const std::function<void()> &handler) noexcept
 {

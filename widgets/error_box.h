@@ -4,15 +4,19 @@
 // message box with the error's text (a full stop added when its last
 // character sorts after '.'), a stop icon, an OK button, and as title the host
 // executable's file name up to its first dot, lower case but for the first
-// character.
+// character, which stays as it is.
 
 #include <QString>
 
 #include <functional>
 
-namespace vorneth {
+namespace vorneth
+{
 
 QString ErrorBoxText(const QString &message);
+// The title for the executable at executablePath ("/opt/MyHost.bin" gives
+// "Myhost"); ErrorBoxTitle() takes the running executable's path.
+QString ErrorBoxTitleFor(const QString &executablePath);
 QString ErrorBoxTitle();
 
 // Shows the box modally (or hands the text to the test hook).

@@ -77,10 +77,40 @@ void TSkinComboBox::changeEvent(QEvent *event)
     QComboBox::changeEvent(event);
 }
 
+void TSkinComboBox::hidePopup()
+{
+    // The list's window, without making one (view() would build it).
+    if (const auto *list = findChild<QAbstractItemView *>(); list && list->window()->isVisible())
+        m_closedList = list->window()->geometry();
+    QComboBox::hidePopup();
+}
+
+void TSkinComboBox::clearListFromScreen()
+{
+    // An entry chosen in the list: QComboBox hides the list before it
+    // selects the entry, but the window under it is painted again only when
+    // the event loop next runs, after the change event's reload, and until
+    // then the window system shows the list where it stood. So the list goes
+    // (should the style still be flashing the chosen entry) and the window
+    // paints that part now.
+    if (const auto *list = findChild<QAbstractItemView *>(); list && list->window()->isVisible()) {
+        hidePopup();
+        list->window()->hide();
+    }
+    if (m_closedList.isNull())
+        return;
+    QWidget *top = window();
+    const QRect under = m_closedList & top->geometry();
+    m_closedList = QRect();
+    if (!under.isEmpty())
+        top->repaint(QRect(top->mapFromGlobal(under.topLeft()), under.size()));
+}
+
 void TSkinComboBox::userIndexChanged()
 {
     if (m_quiet || !selectionChanged())
         return;
+    clearListFromScreen();
     if (OnChange)
         RunHandler(OnChange);
 }

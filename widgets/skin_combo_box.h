@@ -11,6 +11,7 @@
 // actually selected.
 
 #include <QComboBox>
+#include <QRect>
 
 #include <functional>
 
@@ -40,8 +41,12 @@ public:
     void AddItem(const QString &text);
 
     // Runs when the selection changes, by SetItemIndex (exceptions propagate) or
-    // by the user (exceptions are shown in the error box).
+    // by the user (exceptions are shown in the error box). An entry chosen in
+    // the open list runs it only once the list is off the screen.
     std::function<void()> OnChange;
+
+    // QComboBox.
+    void hidePopup() override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -53,11 +58,14 @@ private:
 
     // Whether the selection moved since the last event, by the rule in force.
     bool selectionChanged();
+    // Takes the list, if it was just open, off the screen before a change.
+    void clearListFromScreen();
 
     bool m_quiet = false; // our own change of the index is under way
     ChangeEvent m_changeEvent = ChangeEvent::OnText;
     QString m_lastText;
     int m_lastIndex = -1;
+    QRect m_closedList; // where the list stood when it last closed, globally
 };
 
 } // namespace vorneth

@@ -5,8 +5,11 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QStyle>
+#include <QTimerEvent>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <limits>
@@ -151,6 +154,8 @@ void TSpinEdit::stepBy(int steps)
     // The wheel reports partial turns as a step of 0: not a step at all.
     if (steps == 0)
         return;
+    if (m_singleSteps)
+        steps = steps > 0 ? 1 : -1;
     m_touched = true;
     RunHandler([this, steps] {
         if (writeText(QString::number(clamp(qint64(clamp(Value())) + steps))))
@@ -162,8 +167,14 @@ void TSpinEdit::stepBy(int steps)
 
 QValidator::State TSpinEdit::validate(QString &input, int &) const
 {
-    for (const QChar c : input)
-        if (!isDigit(c) && !isSign(c))
+    // The text goes into the prefix queries as it stands, so nothing but a
+    // number may be built: an optional sign, then digits. An empty text and a
+    // sign alone are states on the way to one (the server refuses them).
+    qsizetype i = 0;
+    if (i < input.size() && isSign(input[i]))
+        ++i;
+    for (; i < input.size(); ++i)
+        if (!isDigit(input[i]))
             return QValidator::Invalid;
     return QValidator::Acceptable;
 }
@@ -204,7 +215,43 @@ void TSpinEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // QAbstractSpinBox steps 10 for PageUp/PageDown and Control+Up/Down:
+    // each key press is one step here.
+    const QScopedValueRollback single(m_singleSteps, true);
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+// An arrow pressed, moved onto while held, and the auto-repeat of a held
+// arrow or key: QAbstractSpinBox steps 10 at a time while Control is held.
+void TSpinEdit::mousePressEvent(QMouseEvent *event)
+{
+    const QScopedValueRollback single(m_singleSteps, true);
+    QAbstractSpinBox::mousePressEvent(event);
+}
+
+void TSpinEdit::mouseMoveEvent(QMouseEvent *event)
+{
+    const QScopedValueRollback single(m_singleSteps, true);
+    QAbstractSpinBox::mouseMoveEvent(event);
+}
+
+void TSpinEdit::timerEvent(QTimerEvent *event)
+{
+    const QScopedValueRollback single(m_singleSteps, true);
+    QAbstractSpinBox::timerEvent(event);
+}
+
+void TSpinEdit::wheelEvent(QWheelEvent *event)
+{
+    // One notch is one step; the modifier that would make each notch 10 is
+    // taken off the event (a turn of several notches stays several steps).
+    const auto stepModifier =
+        Qt::KeyboardModifiers(style()->styleHint(QStyle::SH_SpinBox_StepModifier, nullptr, this));
+    QWheelEvent plain(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                      event->buttons(), event->modifiers() & ~(stepModifier | Qt::ControlModifier),
+                      event->phase(), event->inverted(), event->source(), event->pointingDevice());
+    QAbstractSpinBox::wheelEvent(&plain);
+    event->setAccepted(plain.isAccepted());
 }
 
 } // namespace vorneth

@@ -52,10 +52,14 @@ public:
 
     // QAbstractSpinBox. A step of n reads and clamps the text, adds n, clamps
     // again and writes the result; steps come from the user (arrows, wheel,
-    // Up/Down keys), so an error of the change event is shown, not thrown.
+    // Up/Down and PageUp/PageDown keys), so an error of the change event is
+    // shown, not thrown. Every step is 1: a wheel turn of two notches is two
+    // steps, but PageUp/PageDown and Control held with a key, an arrow or
+    // the wheel make no steps of 10 (QAbstractSpinBox's own way).
     void stepBy(int steps) override;
-    // Any string of digits and signs is acceptable (also "", "-" and numbers
-    // outside the range); anything else is invalid.
+    // An optional sign followed by digits is acceptable (also "", "-" and
+    // numbers outside the range); anything else ("1-", "--1", "1--") is
+    // invalid, so typing or pasting it changes nothing.
     QValidator::State validate(QString &input, int &pos) const override;
     // Leaves the text as it stands: only clamping rewrites it.
     void fixup(QString &input) const override;
@@ -65,6 +69,10 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     bool rangeEnforced() const { return m_max != m_min; }
@@ -81,6 +89,9 @@ private:
     QString m_lastText;
     bool m_writing = false; // our own write to the line edit is under way
     bool m_touched = false; // typed or stepped since the focus came
+    // A key, an arrow press or its auto-repeat is being handled: each step
+    // Qt makes of it (1 or 10) is a single one.
+    bool m_singleSteps = false;
 };
 
 } // namespace vorneth

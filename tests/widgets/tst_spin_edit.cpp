@@ -24,7 +24,27 @@ using vorneth::TSpinEdit;
 namespace
 {
 
-enum class Step { UpKey, DownKey, WheelUp, WheelDown, UpArrow, DownArrow };
+// Every way the user steps the control; "Ctrl" ones hold Control, which
+// QAbstractSpinBox would turn into steps of 10 (PageUp/PageDown are 10 there
+// too).
+enum class Step {
+    UpKey,
+    DownKey,
+    PageUpKey,
+    PageDownKey,
+    CtrlUpKey,
+    CtrlDownKey,
+    CtrlPageUpKey,
+    WheelUp,
+    WheelDown,
+    WheelTwoNotchesUp,
+    CtrlWheelUp,
+    CtrlWheelDown,
+    UpArrow,
+    DownArrow,
+    CtrlUpArrow,
+    CtrlDownArrow,
+};
 
 QRect arrowRect(TSpinEdit *spin, QStyle::SubControl which)
 {
@@ -38,10 +58,10 @@ QRect arrowRect(TSpinEdit *spin, QStyle::SubControl which)
     return spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, which, spin);
 }
 
-void wheel(QWidget *w, int angle)
+void wheel(QWidget *w, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     const QPointF pos = QPointF(w->rect().center());
-    QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+    QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &event);
 }
@@ -167,7 +187,9 @@ void TestSpinEdit::valueReading()
 
 void TestSpinEdit::typing_data()
 {
-    QTest::addColumn<QStringList>("keys"); // characters to type; "BS" backspace, "PASTE:x" pastes x
+    // Characters to type, from the end of the text "1"; "BS" backspace,
+    // "HOME" to the start, "RIGHT" one character on, "PASTE:x" pastes x.
+    QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QStringList>("changes");
     QTest::addColumn<QString>("text");
 
@@ -179,6 +201,13 @@ void TestSpinEdit::typing_data()
     QTest::newRow("letter refused") << QStringList{"x", "BS"} << QStringList{""} << "";
     QTest::newRow("paste once") << QStringList{"PASTE:37"} << QStringList{"137"} << "137";
     QTest::newRow("paste with letters refused") << QStringList{"PASTE:3a"} << QStringList{} << "1";
+    QTest::newRow("sign before the digits") << QStringList{"HOME", "-"} << QStringList{"-1"} << "-1";
+    QTest::newRow("second sign refused") << QStringList{"BS", "-", "+"} << QStringList{"", "-"} << "-";
+    QTest::newRow("sign after a digit refused") << QStringList{"BS", "1", "-"} << QStringList{"", "1"} << "1";
+    QTest::newRow("sign between digits refused")
+        << QStringList{"2", "HOME", "RIGHT", "-"} << QStringList{"12"} << "12";
+    QTest::newRow("pasted comment refused") << QStringList{"PASTE:--"} << QStringList{} << "1";
+    QTest::newRow("pasted sign after digits refused") << QStringList{"PASTE:0-"} << QStringList{} << "1";
 }
 
 void TestSpinEdit::typing()
@@ -191,6 +220,10 @@ void TestSpinEdit::typing()
     for (const QString &key : keys) {
         if (key == QLatin1String("BS")) {
             QTest::keyClick(m_spin, Qt::Key_Backspace);
+        } else if (key == QLatin1String("HOME")) {
+            QTest::keyClick(m_spin, Qt::Key_Home);
+        } else if (key == QLatin1String("RIGHT")) {
+            QTest::keyClick(m_spin, Qt::Key_Right);
         } else if (key.startsWith(QLatin1String("PASTE:"))) {
             QGuiApplication::clipboard()->setText(key.mid(6));
             QTest::keyClick(m_spin, Qt::Key_V, Qt::ControlModifier);
@@ -322,6 +355,29 @@ void TestSpinEdit::steps_data()
                               << "8";
     QTest::newRow("down arrow") << Step::DownArrow << 10 << "7"
                                 << "6";
+    // Every step is 1, whatever key or modifier makes it.
+    QTest::newRow("page up key") << Step::PageUpKey << 10 << "5"
+                                 << "6";
+    QTest::newRow("page down key") << Step::PageDownKey << 10 << "5"
+                                   << "4";
+    QTest::newRow("ctrl+up key") << Step::CtrlUpKey << 10 << "5"
+                                 << "6";
+    QTest::newRow("ctrl+down key") << Step::CtrlDownKey << 10 << "5"
+                                   << "4";
+    QTest::newRow("ctrl+page up key") << Step::CtrlPageUpKey << 10 << "5"
+                                      << "6";
+    QTest::newRow("ctrl+wheel up") << Step::CtrlWheelUp << 10 << "5"
+                                   << "6";
+    QTest::newRow("ctrl+wheel down") << Step::CtrlWheelDown << 10 << "5"
+                                     << "4";
+    QTest::newRow("ctrl+click up arrow") << Step::CtrlUpArrow << 10 << "5"
+                                         << "6";
+    QTest::newRow("ctrl+click down arrow") << Step::CtrlDownArrow << 10 << "5"
+                                           << "4";
+    QTest::newRow("page up without range") << Step::PageUpKey << 0 << "25"
+                                           << "26";
+    QTest::newRow("two wheel notches are two steps") << Step::WheelTwoNotchesUp << 10 << "5"
+                                                     << "7";
     QTest::newRow("up above maximum clamps first") << Step::UpKey << 10 << "25"
                                                    << "10";
     QTest::newRow("down above maximum") << Step::DownKey << 10 << "25"
@@ -352,6 +408,8 @@ void TestSpinEdit::steps()
     m_spin->SetMaxValue(maximum);
     m_spin->SetText(before);
     m_changes.clear();
+    const QPoint upArrow = arrowRect(m_spin, QStyle::SC_SpinBoxUp).center();
+    const QPoint downArrow = arrowRect(m_spin, QStyle::SC_SpinBoxDown).center();
     switch (step) {
     case Step::UpKey:
         QTest::keyClick(m_spin, Qt::Key_Up);
@@ -359,17 +417,47 @@ void TestSpinEdit::steps()
     case Step::DownKey:
         QTest::keyClick(m_spin, Qt::Key_Down);
         break;
+    case Step::PageUpKey:
+        QTest::keyClick(m_spin, Qt::Key_PageUp);
+        break;
+    case Step::PageDownKey:
+        QTest::keyClick(m_spin, Qt::Key_PageDown);
+        break;
+    case Step::CtrlUpKey:
+        QTest::keyClick(m_spin, Qt::Key_Up, Qt::ControlModifier);
+        break;
+    case Step::CtrlDownKey:
+        QTest::keyClick(m_spin, Qt::Key_Down, Qt::ControlModifier);
+        break;
+    case Step::CtrlPageUpKey:
+        QTest::keyClick(m_spin, Qt::Key_PageUp, Qt::ControlModifier);
+        break;
     case Step::WheelUp:
         wheel(m_spin, 120);
         break;
     case Step::WheelDown:
         wheel(m_spin, -120);
         break;
+    case Step::WheelTwoNotchesUp:
+        wheel(m_spin, 240);
+        break;
+    case Step::CtrlWheelUp:
+        wheel(m_spin, 120, Qt::ControlModifier);
+        break;
+    case Step::CtrlWheelDown:
+        wheel(m_spin, -120, Qt::ControlModifier);
+        break;
     case Step::UpArrow:
-        QTest::mouseClick(m_spin, Qt::LeftButton, {}, arrowRect(m_spin, QStyle::SC_SpinBoxUp).center());
+        QTest::mouseClick(m_spin, Qt::LeftButton, {}, upArrow);
         break;
     case Step::DownArrow:
-        QTest::mouseClick(m_spin, Qt::LeftButton, {}, arrowRect(m_spin, QStyle::SC_SpinBoxDown).center());
+        QTest::mouseClick(m_spin, Qt::LeftButton, {}, downArrow);
+        break;
+    case Step::CtrlUpArrow:
+        QTest::mouseClick(m_spin, Qt::LeftButton, Qt::ControlModifier, upArrow);
+        break;
+    case Step::CtrlDownArrow:
+        QTest::mouseClick(m_spin, Qt::LeftButton, Qt::ControlModifier, downArrow);
         break;
     }
     QCOMPARE(m_spin->Text(), after);

@@ -12,8 +12,11 @@
 #include "widgets/spin_edit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 using namespace vorneth;
 using namespace vorneth::test;
@@ -222,6 +225,36 @@ private slots:
         });
         QCOMPARE(errors().size(), 1);
         QCOMPARE(readFile(iniBesideExecutable()), section("-", 1, 0, "Br"));
+    }
+
+    // A settings file that is no regular file reads as missing, without
+    // holding up the opening, and the close replaces it with one.
+    void notARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+    }
+
+    void notARegularFile()
+    {
+        QFETCH(QString, kind);
+        const QString path = iniBesideExecutable();
+        if (kind == "fifo")
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        runDialog([&](TFormVorneth &form) {
+            QCOMPARE(form.dxSpinEdit1->Text(), QStringLiteral("1"));
+            QCOMPARE(form.bsSkinComboBox1->ItemIndex(), 0);
+            QCOMPARE(form.ClientDataSet2.Field(0).AsString(), QStringLiteral("A"));
+            replaceText(form.dxSpinEdit1, "2");
+            click(form.bsSkinButton2);
+        });
+        QCOMPARE(errors(), QStringList());
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(readFile(path), section("2", 0, 0, "A0"));
     }
 
     // An open prefix list without rows (an empty vendor table) stores an

@@ -24,10 +24,13 @@ private slots:
 namespace
 {
 
-constexpr int kValueSize = 4 * 1024 * 1024;
+// A large value, so a kill often lands inside a save, yet the whole file
+// stays within the largest one that is read.
+constexpr int kValueSize = 1000 * 1000;
 
 QByteArray version(char letter)
 {
+    static_assert(kValueSize + 100 < vorneth::IniFile::kMaxFileSize);
     return "; shared with other tools\r\n[FormVorneth]\r\nFLENGTH=2\r\nLOCID=ABC\r\n\r\n[Big]\r\ndata=" +
            QByteArray(kValueSize, letter) + "\r\n[Tail]\r\nx = 1\r\n";
 }

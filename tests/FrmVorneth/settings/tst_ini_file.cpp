@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using vorneth::IniFile;
 using vorneth::VornethError;
@@ -34,6 +35,8 @@ private slots:
     void newFileFollowsUmask();
     void writeThroughSymlinkKeepsLink();
     void readCreatesNothing();
+    void onlyARegularFileOfSaneSizeIsRead_data();
+    void onlyARegularFileOfSaneSizeIsRead();
 };
 
 void TestIniFile::readString_data()
@@ -358,6 +361,82 @@ void TestIniFile::readCreatesNothing()
     QCOMPARE(ini.ReadString("S", "k", "d"), QString("d"));
     QCOMPARE(ini.ReadInteger("S", "k", 3), 3);
     QVERIFY(QDir(dir->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+void TestIniFile::onlyARegularFileOfSaneSizeIsRead_data()
+{
+    // What stands at the settings file's path ("a.ini"); "behind" is what a
+    // link there leads to, which the save must leave as it is.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("replaced"); // by a regular file on the next write
+
+    QTest::newRow("FIFO") << "fifo" << false << true;
+    QTest::newRow("link to /dev/zero") << "link:/dev/zero" << false << true;
+    QTest::newRow("link to a FIFO") << "link:fifo" << false << true;
+    QTest::newRow("link to a directory") << "link:dir" << false << true;
+    QTest::newRow("dangling link") << "link:missing" << false << true;
+    QTest::newRow("file over the size limit") << "file:over" << false << true;
+    QTest::newRow("file at the size limit") << "file:limit" << true << false;
+    QTest::newRow("link to a file at the limit") << "link:file" << true << false;
+    QTest::newRow("directory") << "dir" << false << false;
+}
+
+void TestIniFile::onlyARegularFileOfSaneSizeIsRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, readable);
+    QFETCH(bool, replaced);
+    auto dir = scratchDir();
+    const QString path = dir->filePath("a.ini");
+    const QByteArray content = "[S]\nk=v\n;";
+    const auto padded = [&](qint64 size) { return content + QByteArray(size - content.size(), 'x'); };
+    const QMap<QString, QString> behind = {{"/dev/zero", "/dev/zero"},
+                                           {"fifo", dir->filePath("pipe")},
+                                           {"dir", dir->filePath("sub")},
+                                           {"missing", dir->filePath("nowhere")},
+                                           {"file", dir->filePath("real.ini")}};
+    QVERIFY(::mkfifo(QFile::encodeName(behind["fifo"]).constData(), 0644) == 0);
+    QVERIFY(QDir().mkdir(behind["dir"]));
+    writeBytes(behind["file"], padded(IniFile::kMaxFileSize));
+    if (kind == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+    else if (kind == "dir")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == "file:over")
+        writeBytes(path, padded(IniFile::kMaxFileSize + 1));
+    else if (kind == "file:limit")
+        writeBytes(path, padded(IniFile::kMaxFileSize));
+    else
+        QVERIFY(QFile::link(behind[kind.mid(5)], path));
+
+    // Returns at once (a FIFO does not block the open), and from the file
+    // only when it can be read.
+    QCOMPARE(IniFile(path).ReadString("S", "k", "<def>"), readable ? "v" : "<def>");
+
+    if (kind == "dir") {
+        QVERIFY_THROWS_EXCEPTION(VornethError, IniFile(path).WriteString("S", "k", "w"));
+        QVERIFY(QFileInfo(path).isDir());
+    } else {
+        IniFile(path).WriteString("S", "k", "w");
+        const QFileInfo written(path);
+        QCOMPARE(written.isSymLink(), !replaced && kind.startsWith("link:"));
+        QVERIFY(written.isFile());
+        QCOMPARE(IniFile(path).ReadString("S", "k", "<def>"), QStringLiteral("w"));
+        if (replaced)
+            QCOMPARE(readBytes(path), QByteArray("[S]\nk=w\n"));
+        else
+            QCOMPARE(readBytes(path).size(), IniFile::kMaxFileSize); // only the value changed
+    }
+    // What the links led to is untouched.
+    struct stat st {
+    };
+    QVERIFY(::stat("/dev/zero", &st) == 0 && S_ISCHR(st.st_mode));
+    QVERIFY(::stat(QFile::encodeName(behind["fifo"]).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QVERIFY(QFileInfo(behind["dir"]).isDir());
+    QVERIFY(!QFileInfo::exists(behind["missing"]));
+    if (kind != "link:file")
+        QCOMPARE(readBytes(behind["file"]), padded(IniFile::kMaxFileSize));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

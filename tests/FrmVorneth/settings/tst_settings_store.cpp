@@ -9,7 +9,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <memory>
+#include <optional>
 
 using vorneth::SettingsStore;
 using vorneth::StoredState;
@@ -24,13 +29,15 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void exampleFileText();
-    void storedLengthTakesOnlyDigitsAndSigns_data();
-    void storedLengthTakesOnlyDigitsAndSigns();
+    void storedLengthTakesOnlyASignedNumber_data();
+    void storedLengthTakesOnlyASignedNumber();
     void foreignFileReadAndKeptIntact();
     void nulloptKeepsStoredPrefix();
     void unwritableExeDirUsesUserFile();
-    void readOnlyExeDirForOrdinaryUser();
+    void readOnlyExeFileForOrdinaryUser_data();
+    void readOnlyExeFileForOrdinaryUser();
     void failedWriteIsReportedAndKeepsOldValue();
+    void directoryInPlaceOfTheFileIsReported();
     void defaultLocations();
     void noKnownDirectoryStoresNothing();
 };
@@ -38,15 +45,66 @@ private slots:
 namespace
 {
 
-QString runHelper(const QStringList &args, QByteArray *stderrText = nullptr)
+QString runHelper(const QStringList &args, QByteArray *stderrText = nullptr,
+                  const QString &helper = QStringLiteral(SETTINGS_HELPER))
 {
     QProcess p;
-    p.start(SETTINGS_HELPER, args);
+    p.start(helper, args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         qWarning("helper failed: %s", p.readAllStandardError().constData());
     if (stderrText)
         *stderrText = p.readAllStandardError();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Whether every user may pass through dir and all its parents, and run a
+// program stored below it.
+bool reachableByEveryone(const QString &dir)
+{
+    struct statvfs fs {
+    };
+    if (::statvfs(QFile::encodeName(dir).constData(), &fs) != 0 || (fs.f_flag & ST_NOEXEC))
+        return false;
+    for (QString d = QDir(dir).canonicalPath(); !d.isEmpty(); d = QFileInfo(d).path()) {
+        struct stat st {
+        };
+        if (::stat(QFile::encodeName(d).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            !(st.st_mode & S_IXOTH))
+            return false;
+        if (d == QLatin1String("/"))
+            break;
+    }
+    return true;
+}
+
+// Where a test acting as another user keeps its files and the helper: the
+// checkout (and so the build tree) may lie where that user cannot enter, as
+// in root's home (mode 700). A fresh directory under the first temporary
+// folder every user can reach, with a copy of the helper; removed with the
+// returned object. Null, with the reason in *problem, when there is none.
+struct OtherUserPlace {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString helper;
+};
+
+std::optional<OtherUserPlace> otherUserPlace(QString *problem)
+{
+    for (const QString &base : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        if (!reachableByEveryone(base))
+            continue;
+        OtherUserPlace place{
+            std::make_unique<QTemporaryDir>(base + QStringLiteral("/vorneth-as-user-XXXXXX")), QString()};
+        if (!place.dir->isValid() || !QFile::setPermissions(place.dir->path(), QFile::Permissions(0x7755)))
+            continue;
+        place.helper = place.dir->filePath(QStringLiteral("settings_helper"));
+        if (!QFile::copy(QStringLiteral(SETTINGS_HELPER), place.helper) ||
+            !QFile::setPermissions(place.helper, QFile::Permissions(0x7755)))
+            continue;
+        return place;
+    }
+    *problem = QStringLiteral("no temporary folder that every user can enter and run programs from "
+                              "(tried $TMPDIR, /tmp and /var/tmp)");
+    return std::nullopt;
 }
 
 } // namespace
@@ -98,22 +156,35 @@ void TestSettingsStore::roundTrip()
     QVERIFY(!QFileInfo::exists(dir->filePath("user")));
 }
 
-void TestSettingsStore::storedLengthTakesOnlyDigitsAndSigns_data()
+void TestSettingsStore::storedLengthTakesOnlyASignedNumber_data()
 {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("length");
 
-    QTest::newRow("a length") << QByteArray("2") << "2";
-    QTest::newRow("above any maximum") << QByteArray("25") << "25";
-    QTest::newRow("signs as typed") << QByteArray("+-3") << "+-3";
-    QTest::newRow("empty") << QByteArray("") << "";
-    QTest::newRow("SQL after the number") << QByteArray("2)||(''") << "";
-    QTest::newRow("a second argument") << QByteArray("1,1) OR (1") << "";
-    QTest::newRow("a letter") << QByteArray("2a") << "";
-    QTest::newRow("a full-width digit") << QByteArray("\xEF\xBC\x92") << "";
+    const struct {
+        const char *row, *stored, *length;
+    } rows[] = {
+        {"a length", "2", "2"},
+        {"above any maximum", "25", "25"},
+        {"signed", "-3", "-3"},
+        {"plus sign", "+7", "+7"},
+        {"blanks around", " 4\t", "4"},
+        {"empty", "", ""},
+        {"sign alone", "-", "-"},
+        {"two signs", "+-3", ""},
+        {"sign after the digits", "3-", ""},
+        {"comment after the number", "1--", ""},
+        {"sign between digits", "1-2", ""},
+        {"SQL after the number", "2)||(''", ""},
+        {"a second argument", "1,1) OR (1", ""},
+        {"a letter", "2a", ""},
+        {"a full-width digit", "\xEF\xBC\x92", ""},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.row) << QByteArray(r.stored) << QString::fromUtf8(r.length);
 }
 
-void TestSettingsStore::storedLengthTakesOnlyDigitsAndSigns()
+void TestSettingsStore::storedLengthTakesOnlyASignedNumber()
 {
     QFETCH(QByteArray, stored);
     QFETCH(QString, length);
@@ -216,33 +287,49 @@ void TestSettingsStore::unwritableExeDirUsesUserFile()
     QCOMPARE(readBytes(dir->filePath("host")), QByteArray("binary"));
 }
 
-void TestSettingsStore::readOnlyExeDirForOrdinaryUser()
+void TestSettingsStore::readOnlyExeFileForOrdinaryUser_data()
+{
+    // The mode of the executable's directory; the file there is read-only
+    // either way.
+    QTest::addColumn<int>("exeDirMode");
+    QTest::newRow("read-only directory") << 0x5555;
+    QTest::newRow("read-only file in a writable directory") << 0x7777;
+}
+
+void TestSettingsStore::readOnlyExeFileForOrdinaryUser()
 {
     // Runs the store in a child as user "nobody" (when we are root), so the
-    // read-only mode of the executable's directory really holds.
-    auto dir = scratchDir();
-    QVERIFY(QFile::setPermissions(dir->path(), QFile::Permissions(0x7755)));
-    const QString exeDir = dir->filePath("bin");
-    const QString userDir = dir->filePath("home/vorneth");
+    // read-only modes really hold: as root they stop no write.
+    QFETCH(int, exeDirMode);
+    QString problem;
+    const std::optional<OtherUserPlace> place = otherUserPlace(&problem);
+    if (!place)
+        QSKIP(qPrintable(problem));
+    const QString exeDir = place->dir->filePath("bin");
+    const QString userDir = place->dir->filePath("home/vorneth");
     QVERIFY(QDir().mkpath(exeDir));
-    QVERIFY(QDir().mkpath(dir->filePath("home")));
+    QVERIFY(QDir().mkpath(place->dir->filePath("home")));
     const QByteArray shipped = "[FormVorneth]\nFLENGTH=3\nFieldindex1=4\nFieldindex2=5\nLOCID=SHIP\n";
     writeBytes(exeDir + "/FormVorneth.ini", shipped);
     QVERIFY(QFile::setPermissions(exeDir + "/FormVorneth.ini", QFile::Permissions(0x4444)));
-    QVERIFY(QFile::setPermissions(exeDir, QFile::Permissions(0x5555)));
-    QVERIFY(QFile::setPermissions(dir->filePath("home"), QFile::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(exeDir, QFile::Permissions(exeDirMode)));
+    QVERIFY(QFile::setPermissions(place->dir->filePath("home"), QFile::Permissions(0x7777)));
     const QString user = "65534";
+    const auto run = [&](const QStringList &args) { return runHelper(args, nullptr, place->helper); };
 
     // No user file yet: the shipped one is read.
-    QCOMPARE(runHelper({"as-user", user, "load", exeDir, userDir}), QString("3|4|5|SHIP"));
+    QCOMPARE(run({"as-user", user, "load", exeDir, userDir}), QString("3|4|5|SHIP"));
     // Saving with the prefix kept carries the shipped prefix over.
-    runHelper({"as-user", user, "save", exeDir, userDir, "2", "1", "0"});
+    run({"as-user", user, "save", exeDir, userDir, "2", "1", "0"});
     QCOMPARE(readBytes(userDir + "/FormVorneth.ini"),
              QByteArray("[FormVorneth]\nFLENGTH=2\nFieldindex1=1\nFieldindex2=0\nLOCID=SHIP\n"));
-    QCOMPARE(runHelper({"as-user", user, "load", exeDir, userDir}), QString("2|1|0|SHIP"));
-    runHelper({"as-user", user, "save", exeDir, userDir, "7", "2", "2", "NEW"});
-    QCOMPARE(runHelper({"as-user", user, "load", exeDir, userDir}), QString("7|2|2|NEW"));
+    QCOMPARE(run({"as-user", user, "load", exeDir, userDir}), QString("2|1|0|SHIP"));
+    run({"as-user", user, "save", exeDir, userDir, "7", "2", "2", "NEW"});
+    QCOMPARE(run({"as-user", user, "load", exeDir, userDir}), QString("7|2|2|NEW"));
+    // The locked file stays as it was, and nothing else came beside it.
     QCOMPARE(readBytes(exeDir + "/FormVorneth.ini"), shipped);
+    QCOMPARE(QDir(exeDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"FormVorneth.ini"});
 
     QFile::setPermissions(exeDir, QFile::Permissions(0x7700));
 }
@@ -260,6 +347,22 @@ void TestSettingsStore::failedWriteIsReportedAndKeepsOldValue()
     QCOMPARE(err.count('\n'), 1);
     QCOMPARE(readBytes(path),
              QByteArray("[FormVorneth]\nFLENGTH=3\nFieldindex1=2\nFieldindex2=1\nLOCID=OLD\n"));
+}
+
+void TestSettingsStore::directoryInPlaceOfTheFileIsReported()
+{
+    // The one thing in the file's place that a save cannot replace: one
+    // line says so, and the directory stays.
+    auto dir = scratchDir();
+    QVERIFY(QDir().mkpath(dir->filePath("FormVorneth.ini/inside")));
+    QByteArray err;
+    runHelper({"as-user", "self", "save", dir->path(), dir->filePath("user"), "3", "2", "1", "P"}, &err);
+    QVERIFY2(err.startsWith("vorneth: the dialog's settings were not saved: "), err.constData());
+    QVERIFY2(err.contains("is a directory"), err.constData());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY(QFileInfo(dir->filePath("FormVorneth.ini/inside")).isDir());
+    const StoredState s = SettingsStore(dir->path(), dir->filePath("user")).LoadState();
+    QCOMPARE(s.fieldIndex1, 0);
 }
 
 void TestSettingsStore::defaultLocations()
