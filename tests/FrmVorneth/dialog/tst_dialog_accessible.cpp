@@ -219,7 +219,12 @@ void TestDialogAccessible::errorBoxTextIsReadable()
         // The real box this time: read it from inside its own loop, then
         // press its OK.
         SetErrorBoxHook({});
-        QTimer::singleShot(0, &form, [&] {
+        // A timer rather than a posted call: the query's call to the server
+        // handles posted events while it waits (timers it leaves alone), and
+        // the box opens only after it.
+        auto *look = new QTimer(&form);
+        look->setSingleShot(true);
+        QObject::connect(look, &QTimer::timeout, &form, [&] {
             QWidget *box = nullptr;
             if (!QTest::qWaitFor(
                     [&] { return (box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())); }))
@@ -235,6 +240,7 @@ void TestDialogAccessible::errorBoxTextIsReadable()
             shownText = static_cast<QMessageBox *>(box)->text();
             QTest::keyClick(box, Qt::Key_Return);
         });
+        look->start(0);
         click(form.bsSkinButton3);
         SetErrorBoxHook([this](const QString &text) { m_errors << text; });
         click(form.bsSkinButton2);
