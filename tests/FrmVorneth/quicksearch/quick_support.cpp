@@ -93,21 +93,21 @@ QString missingColumnDatabase()
                    QStringLiteral("ALTER TABLE PROVIDER DROP COLUMN REMARK"));
 }
 
-QString failingVendorDatabase()
+QString failingVendorDatabase(const QString &failingId)
 {
     std::vector<sample::ProviderRow> rows;
     for (int i = 0; i < 10; ++i)
         rows.push_back(vendorRow({{"PROVIDER_ID", QStringLiteral("B00%1").arg(i)}}));
-    rows.push_back(vendorRow({{"PROVIDER_ID", QStringLiteral("A001")}}));
+    rows.push_back(vendorRow({{"PROVIDER_ID", failingId}}));
     QStringList columns;
     for (const sample::ProviderColumn &c : sample::providerColumns())
         columns << QString::fromLatin1(c.name);
-    // Only A001's REMARK fails, and only when a query reads it.
-    columns.replace(
-        sample::providerColumnIndex("REMARK"),
-        QStringLiteral(
-            "CASE WHEN PROVIDER_ID = 'A001' THEN abs(-9223372036854775807 - 1) ELSE REMARK END AS REMARK"));
-    return fixture(QStringLiteral("failing-vendor.db"), rows,
+    // Only that vendor's REMARK fails, and only when a query reads it.
+    columns.replace(sample::providerColumnIndex("REMARK"),
+                    QStringLiteral("CASE WHEN PROVIDER_ID = '%1' THEN abs(-9223372036854775807 - 1) ELSE "
+                                   "REMARK END AS REMARK")
+                        .arg(failingId));
+    return fixture(QStringLiteral("failing-vendor-%1.db").arg(failingId), rows,
                    QStringLiteral("ALTER TABLE PROVIDER RENAME TO PROVIDER_ROWS;"
                                   "CREATE VIEW PROVIDER AS SELECT %1 FROM PROVIDER_ROWS")
                        .arg(columns.join(QLatin1Char(','))));
