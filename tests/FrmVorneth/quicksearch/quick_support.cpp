@@ -1,5 +1,6 @@
 #include "tests/FrmVorneth/quicksearch/quick_support.h"
 
+#include "tests/FrmVorneth/dialog/dialog_fixture.h"
 #include "tests/common/server_process.h"
 #include "tools/sample/sample_data.h"
 #include "vendor_data/client_data_set.h"
@@ -182,13 +183,13 @@ void pickEntry(TSkinComboBox *combo, int index)
 {
     combo->showPopup();
     QAbstractItemView *view = combo->view();
-    if (!QTest::qWaitFor([view] { return view->isVisible(); }, 2000))
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }, kPatienceMs))
         QTest::qFail("the drop-down list did not open", __FILE__, __LINE__);
     // Moves to the entry inside the open list and confirms it with Enter:
     // one selection, as a user makes it.
     view->setCurrentIndex(view->model()->index(index, 0));
     QTest::keyClick(view, Qt::Key_Return);
-    if (!QTest::qWaitFor([view] { return !view->isVisible(); }, 2000))
+    if (!QTest::qWaitFor([view] { return !view->isVisible(); }, kPatienceMs))
         QTest::qFail("the drop-down list did not close", __FILE__, __LINE__);
 }
 
@@ -202,7 +203,7 @@ void clickGridRow(TDBGrid *grid, int row)
 void focusAndSelectAll(TSpinEdit *spin)
 {
     spin->setFocus(Qt::MouseFocusReason);
-    if (!QTest::qWaitFor([spin] { return spin->hasFocus(); }, 2000))
+    if (!QTest::qWaitFor([spin] { return spin->hasFocus(); }, kPatienceMs))
         QTest::qFail("the length control did not take the focus", __FILE__, __LINE__);
     spin->selectAll();
 }
