@@ -5,6 +5,9 @@
 // data set: an error leaves the handler at once, skips the rest of the chain
 // that called it and is shown once where the chain began (the event loop, or
 // ShowSearch around FormCreate). A data set whose Open failed stays closed.
+//
+// While FormCreate runs, the vendor reloads that the prefix list's openings
+// and moves ask for are held back and made once, at its end (see there).
 
 #include "FrmVorneth/form_vorneth.h"
 
@@ -13,10 +16,13 @@
 #include "FrmVorneth/settings_store.h"
 #include "Vorneth/dialog_globals.h"
 #include "vendor_data/field_catalogue.h"
+#include "widgets/error_box.h"
 #include "widgets/skin_combo_box.h"
 #include "widgets/spin_edit.h"
 
 #include <QScopeGuard>
+
+#include <utility>
 
 namespace vorneth
 {
@@ -60,44 +66,84 @@ void reopenPrefixList(TFormVorneth &form, PrefixForm queryForm)
     form.ClientDataSet2.Open();
 }
 
-void reloadVendorList(TFormVorneth &form, TClientDataSet &prefixList)
+void loadVendorList(TFormVorneth &form, const QString &text)
 {
     form.ClientDataSet1.Close();
-    form.ClientDataSet1.SetCommandText(vendorQuery(prefixList, form.dxSpinEdit1->Text()));
+    form.ClientDataSet1.SetCommandText(text);
     form.ClientDataSet1.Open();
+}
+
+// Reloads the vendor list for the prefix list's current row, or, while held
+// is set, only notes the text for the one load that follows. The text is
+// taken now (prefix row, length and key field as they stand), so the later
+// load fetches what this reload would have.
+void reloadVendorList(TFormVorneth &form, TClientDataSet &prefixList, std::optional<QString> &held)
+{
+    const QString text = vendorQuery(prefixList, form.dxSpinEdit1->Text());
+    if (held)
+        *held = text;
+    else
+        loadVendorList(form, text);
+}
+
+// FormCreate's steps; the vendor reloads they ask for are held (see there).
+void startUp(TFormVorneth &form)
+{
+    // Two fields share a label (12 and 18, 36 and 40): the key field must
+    // follow the entry selected, not its text.
+    form.bsSkinComboBox1->SetChangeEvent(TSkinComboBox::ChangeEvent::OnIndex);
+
+    BuildFieldCatalogue(form.ClientDataSet1, form.CDS_Field, {TableName, FirstCount, SkipCount});
+
+    form.bsSkinComboBox1->ClearItems();
+    form.bsSkinComboBox2->ClearItems();
+    for (int i = 0; i < form.CDS_Field.FieldCount(); ++i) {
+        const QString label = form.CDS_Field.Field(i).DisplayLabel();
+        form.bsSkinComboBox1->AddItem(label);
+        form.bsSkinComboBox2->AddItem(label);
+    }
+
+    form.bsSkinComboBox1->SetItemIndex(0); // runs bsSkinComboBox1Change
+    KeyField = form.ClientDataSet1.Field(form.bsSkinComboBox1->ItemIndex()).FullName();
+
+    const StoredState stored = readStoredState();
+    if (!stored.length.isEmpty())
+        form.dxSpinEdit1->SetText(stored.length); // runs dxSpinEdit1Change when the text changed
+    form.bsSkinComboBox1->SetItemIndex(storedIndex(stored.fieldIndex1, *form.bsSkinComboBox1));
+    form.bsSkinComboBox2->SetItemIndex(storedIndex(stored.fieldIndex2, *form.bsSkinComboBox2));
+
+    reopenPrefixList(form, PrefixForm::StartUp);
+
+    // Exact match only: the stored prefix is a whole ID of the last run.
+    form.ClientDataSet2.Locate(form.ClientDataSet2.Field(0).FieldName(), stored.locId, {});
 }
 
 } // namespace
 
 void TFormVorneth::FormCreate()
 {
-    // Two fields share a label (12 and 18, 36 and 40): the key field must
-    // follow the entry selected, not its text.
-    bsSkinComboBox1->SetChangeEvent(TSkinComboBox::ChangeEvent::OnIndex);
-
-    BuildFieldCatalogue(ClientDataSet1, CDS_Field, {TableName, FirstCount, SkipCount});
-
-    bsSkinComboBox1->ClearItems();
-    bsSkinComboBox2->ClearItems();
-    for (int i = 0; i < CDS_Field.FieldCount(); ++i) {
-        const QString label = CDS_Field.Field(i).DisplayLabel();
-        bsSkinComboBox1->AddItem(label);
-        bsSkinComboBox2->AddItem(label);
+    // The prefix list opens for the first key field, again for a stored
+    // length and field, once more in its start-up form, and may move to the
+    // stored prefix; each time it asks for the vendors of its current row,
+    // at a large table the largest result the dialog loads. Only the last of
+    // those reloads is made, once the steps are done or after the step that
+    // failed, so the vendor list ends as the reloads one by one would have
+    // left it. A reload that would have failed on the way is not made, so it
+    // no longer stops the steps after it.
+    m_heldVendorQuery = QString();
+    try {
+        startUp(*this);
+    } catch (...) {
+        const QString held = std::exchange(m_heldVendorQuery, std::nullopt).value_or(QString());
+        // The step's error is FormCreate's; a failure of the held load is
+        // shown in a box of its own.
+        if (!held.isEmpty())
+            RunHandler([this, &held] { loadVendorList(*this, held); });
+        throw;
     }
-
-    bsSkinComboBox1->SetItemIndex(0); // runs bsSkinComboBox1Change
-    KeyField = ClientDataSet1.Field(bsSkinComboBox1->ItemIndex()).FullName();
-
-    const StoredState stored = readStoredState();
-    if (!stored.length.isEmpty())
-        dxSpinEdit1->SetText(stored.length); // runs dxSpinEdit1Change when the text changed
-    bsSkinComboBox1->SetItemIndex(storedIndex(stored.fieldIndex1, *bsSkinComboBox1));
-    bsSkinComboBox2->SetItemIndex(storedIndex(stored.fieldIndex2, *bsSkinComboBox2));
-
-    reopenPrefixList(*this, PrefixForm::StartUp);
-
-    // Exact match only: the stored prefix is a whole ID of the last run.
-    ClientDataSet2.Locate(ClientDataSet2.Field(0).FieldName(), stored.locId, {});
+    const QString held = std::exchange(m_heldVendorQuery, std::nullopt).value_or(QString());
+    if (!held.isEmpty())
+        loadVendorList(*this, held);
 }
 
 void TFormVorneth::bsSkinComboBox1Change()
@@ -125,12 +171,12 @@ void TFormVorneth::ClientDataSet2AfterOpen(TClientDataSet &DataSet)
     // same rows twice. An empty result raises nothing more.
     if (DataSet.RecNo() >= 0)
         return;
-    reloadVendorList(*this, DataSet);
+    reloadVendorList(*this, DataSet, m_heldVendorQuery);
 }
 
 void TFormVorneth::ClientDataSet2AfterScroll(TClientDataSet &DataSet)
 {
-    reloadVendorList(*this, DataSet);
+    reloadVendorList(*this, DataSet, m_heldVendorQuery);
 }
 
 } // namespace vorneth

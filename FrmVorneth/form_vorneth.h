@@ -33,6 +33,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -195,6 +196,7 @@ private:
     bool m_endedByQuit = false;
 
     // --- state of the prefix search (form_prefix_search.cpp)
+    std::optional<QString> m_heldVendorQuery; // during FormCreate: the last vendor query asked for ("": none)
 
     // --- state of the settings file (form_settings.cpp)
 

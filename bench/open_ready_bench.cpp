@@ -4,6 +4,12 @@
 // A second table splits the figure by request: what the server took for
 // each (its own trace) beside the raw time of the same text, so the
 // dialog's own share is the rest.
+//
+// Two openings: a first run (no settings file), and one whose stored state
+// names the 12 % prefix (length 1 on PROVIDER_ID, prefix "A"), counted
+// against the raw time of the distinct queries too: texts that differ only
+// in the letter case of their words outside literals and in spacing (the
+// prefix list's start-up and field-change forms) count once.
 
 #include "bench/bench_context.h"
 #include "bench/measure.h"
@@ -18,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -97,24 +104,69 @@ struct RequestFigures {
     QString provider;
     QString text;
     int64_t rows = 0;
+    bool repeated = false; // the same query as an earlier request of the opening
     Samples server, raw;
 };
 
-} // namespace
-
-void benchOpenToReady(BenchContext &ctx)
+// Provider and text, the letter case outside string literals and quoted
+// names folded and every run of spaces made one: requests with the same
+// identity ask for the same rows.
+QString queryIdentity(const QString &provider, const QString &text)
 {
-    // A fresh dialog state: no settings file beside this executable.
-    const QString settings =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("FormVorneth.ini"));
+    QString out = provider + u'\n';
+    QChar quote;
+    bool space = false;
+    for (const QChar c : text) {
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c.isSpace()) {
+            space = true;
+            continue;
+        }
+        if (space)
+            out += u' ';
+        space = false;
+        if (c == u'\'' || c == u'"')
+            quote = c;
+        out += c.toUpper();
+    }
+    return out;
+}
+
+// The settings file the dialog reads beside this executable.
+QString settingsFile()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("FormVorneth.ini"));
+}
+
+// An opening to measure: its name and the settings file written before each
+// round (none when empty).
+struct Opening {
+    QString name;
+    QByteArray settings;
+};
+
+void measureOpening(BenchContext &ctx, const Opening &opening)
+{
+    const QString settings = settingsFile();
     ReadyProbe probe;
-    Samples open, raw, server;
+    Samples open, raw, distinctRaw, server;
     std::vector<RequestFigures> requests;
     // Twenty rounds: an opening at 10k is a few milliseconds, and the
     // wake-ups between the dialog, the bus and the server vary from run to run.
     const int rounds = ctx.quick ? 1 : 20;
     for (int r = 0; r < rounds; ++r) {
+        // Each opening saves its state when it closes: write it afresh.
         QFile::remove(settings);
+        if (!opening.settings.isEmpty()) {
+            QFile file(settings);
+            if (!file.open(QIODevice::WriteOnly) || file.write(opening.settings) != opening.settings.size())
+                throw std::runtime_error("cannot write " + settings.toStdString());
+        }
         ctx.server->clearTrace();
         probe.arm(30000);
         const double t0 = nowMs();
@@ -128,12 +180,16 @@ void benchOpenToReady(BenchContext &ctx)
             requests.resize(trace.size());
         if (trace.size() != requests.size())
             throw std::runtime_error("the dialog sent a different number of requests on another opening");
-        double rawSum = 0, serverSum = 0;
+        double rawSum = 0, distinctRawSum = 0, serverSum = 0;
+        QSet<QString> seen;
         for (size_t i = 0; i < trace.size(); ++i) {
             const QJsonObject &request = trace[i];
             RequestFigures &figures = requests[i];
             figures.provider = request.value(QLatin1String("provider")).toString();
             figures.text = request.value(QLatin1String("text")).toString();
+            const QString identity = queryIdentity(figures.provider, figures.text);
+            figures.repeated = seen.contains(identity);
+            seen.insert(identity);
             const QString sql = bressolan::translateCommand(figures.text, bressolan::Dialect::sqlite());
             const double s0 = nowMs();
             const RawResult result = ctx.raw->run(sql);
@@ -142,28 +198,36 @@ void benchOpenToReady(BenchContext &ctx)
             figures.raw.ms.push_back(rawMs);
             figures.server.ms.push_back(request.value(QLatin1String("ms")).toDouble());
             rawSum += rawMs;
+            if (!figures.repeated)
+                distinctRawSum += rawMs;
             serverSum += figures.server.ms.back();
         }
         raw.ms.push_back(rawSum);
+        distinctRaw.ms.push_back(distinctRawSum);
         server.ms.push_back(serverSum);
     }
+    QFile::remove(settings);
     int64_t vendorRows = 0;
     for (const RequestFigures &figures : requests)
         if (figures.provider == u"DataSetProvider1")
             vendorRows = figures.rows;
-    ctx.report->heading(
-        QStringLiteral("Open to ready, %1 vendors (median of %2)").arg(ctx.label).arg(open.ms.size()));
-    ctx.report->table({QStringLiteral("requests"), QStringLiteral("last vendor list rows"),
-                       QStringLiteral("ShowSearch → rows painted"), QStringLiteral("of which server"),
-                       QStringLiteral("raw SQLite, its queries"), QStringLiteral("÷ raw")},
-                      {{QString::number(requests.size()), QString::number(vendorRows),
-                        Report::ms(open.median()), Report::ms(server.median()), Report::ms(raw.median()),
-                        Report::ratio(open.median(), raw.median())}});
+    ctx.report->heading(QStringLiteral("Open to ready, %1, %2 vendors (median of %3)")
+                            .arg(opening.name, ctx.label)
+                            .arg(open.ms.size()));
+    ctx.report->table(
+        {QStringLiteral("requests"), QStringLiteral("last vendor list rows"),
+         QStringLiteral("ShowSearch → rows painted"), QStringLiteral("of which server"),
+         QStringLiteral("raw SQLite, its queries"), QStringLiteral("÷ raw"),
+         QStringLiteral("raw SQLite, distinct queries"), QStringLiteral("÷ distinct")},
+        {{QString::number(requests.size()), QString::number(vendorRows), Report::ms(open.median()),
+          Report::ms(server.median()), Report::ms(raw.median()), Report::ratio(open.median(), raw.median()),
+          Report::ms(distinctRaw.median()), Report::ratio(open.median(), distinctRaw.median())}});
 
     QList<QStringList> rows;
     for (size_t i = 0; i < requests.size(); ++i) {
         const RequestFigures &figures = requests[i];
-        rows << QStringList{QString::number(i + 1),
+        rows << QStringList{QString::number(i + 1) +
+                                (figures.repeated ? QStringLiteral(" (again)") : QString()),
                             figures.provider,
                             u'`' + figures.text + u'`',
                             QString::number(figures.rows),
@@ -176,6 +240,15 @@ void benchOpenToReady(BenchContext &ctx)
                        QStringLiteral("rows"), QStringLiteral("server"), QStringLiteral("raw SQLite"),
                        QStringLiteral("÷ raw")},
                       rows);
+}
+
+} // namespace
+
+void benchOpenToReady(BenchContext &ctx)
+{
+    measureOpening(ctx, {QStringLiteral("first run"), {}});
+    measureOpening(ctx, {QStringLiteral("stored 12 % prefix"),
+                         "[FormVorneth]\r\nFLENGTH=1\r\nFieldindex1=0\r\nFieldindex2=0\r\nLOCID=A\r\n"});
 }
 
 } // namespace vorneth::bench

@@ -360,14 +360,21 @@ void TestRemoteData::serverKilledDuringCallThenReactivated()
     vendors.Close();
 
     // Stopped, the server cannot answer; it is killed while the call waits.
+    // The kill waits for a round trip to the bus on the same connection:
+    // the bus answers it only after it took the call sent before, so the
+    // call is on its way to the server whatever the scheduler does.
     const pid_t pid = pid_t(m_server.pid());
     ::kill(pid, SIGSTOP);
-    std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool killed = false;
+    connection.SetWaitWork([&] {
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(kService);
         ::kill(pid, SIGKILL);
+        killed = true;
+        return false;
     });
     const QString message = errorOf([&] { vendors.Open(); });
-    killer.join();
+    connection.SetWaitWork({});
+    QVERIFY(killed);
     QVERIFY2(
         message.startsWith(QLatin1String("The application server Tarniq.Bressolan stopped unexpectedly")),
         qPrintable(message));
@@ -408,7 +415,9 @@ void TestRemoteData::hungServerTimesOut()
     const QString message =
         errorOf([&] { connection.Execute(kProvider1, QStringLiteral("SELECT * FROM PROVIDER")); });
     QCOMPARE(message, QStringLiteral("The application server Tarniq.Bressolan did not answer within 1.5 s"));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    // The timeout set, not the default: a bound no load comes near.
+    QVERIFY2(clock.elapsed() < TRemoteConnection::DefaultCallTimeoutMs,
+             qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(guards.made, guarded ? 1 : 0);
     QCOMPARE(guards.alive, 0); // the wait is over, also after a failure
     ::kill(pid_t(m_server.pid()), SIGCONT);
@@ -510,38 +519,49 @@ void TestRemoteData::workFillsTheWaitForAReply()
 {
     QVERIFY(m_server.start(m_twelve));
     TRemoteConnection connection;
-    // Something the server takes a while over.
-    const QString slow = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                        "WHERE x < 1000000) SELECT COUNT(*) FROM c");
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
+    // Each call is sent to a stopped server, so its reply cannot be there
+    // before the work is first asked, however the scheduler runs the two
+    // processes; that first step lets the server go on.
+    const pid_t pid = pid_t(m_server.pid());
+    const auto holdServer = [pid] { ::kill(pid, SIGSTOP); };
+    const auto releaseServer = [pid] { ::kill(pid, SIGCONT); };
+    const auto countHeld = [&] {
+        holdServer();
+        return connection.Execute(kProvider1, count)->text(0, 0);
+    };
 
     // Work that never runs out: the call still ends, with its result, once
     // the reply is there.
     int steps = 0;
-    connection.SetWaitWork([&steps] {
-        ++steps;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    connection.SetWaitWork([&] {
+        if (steps++ == 0)
+            releaseServer();
+        std::this_thread::sleep_for(std::chrono::microseconds(100)); // leaves the server the CPU
         return true;
     });
-    QCOMPARE(connection.Execute(kProvider1, slow)->text(0, 0), QStringLiteral("1000000"));
+    QCOMPARE(countHeld(), QStringLiteral("12"));
     QVERIFY(steps > 0);
 
     // Work with nothing left is asked once, then the call waits as usual.
     int asked = 0;
-    connection.SetWaitWork([&asked] {
+    connection.SetWaitWork([&] {
         ++asked;
+        releaseServer();
         return false;
     });
-    QCOMPARE(connection.Execute(kProvider1, slow)->text(0, 0), QStringLiteral("1000000"));
+    QCOMPARE(countHeld(), QStringLiteral("12"));
     QCOMPARE(asked, 1);
 
     // Work that reaches the server itself does not start itself over.
     int nested = 0;
     connection.SetWaitWork([&] {
-        ++nested;
+        if (nested++ == 0)
+            releaseServer();
         connection.Execute(kProvider1, QStringLiteral("SELECT 1"));
         return nested < 3;
     });
-    QCOMPARE(connection.Execute(kProvider1, slow)->text(0, 0), QStringLiteral("1000000"));
+    QCOMPARE(countHeld(), QStringLiteral("12"));
     QVERIFY(nested >= 1 && nested <= 3);
 
     // The server's errors come through as they do without work.

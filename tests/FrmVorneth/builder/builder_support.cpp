@@ -1,6 +1,7 @@
 #include "tests/FrmVorneth/builder/builder_support.h"
 
 #include "FrmVorneth/form_vorneth.h"
+#include "tests/FrmVorneth/dialog/dialog_fixture.h"
 #include "tests/common/server_process.h"
 #include "tools/sample/sample_data.h"
 #include "widgets/db_grid.h"
@@ -89,12 +90,12 @@ void chooseMenuItem(TFormVorneth &form, QAction *item)
     // The menu runs its own event loop inside the button's press: the click
     // on the item comes from a timer inside that loop.
     QTimer::singleShot(0, menu, [&] {
-        if (QTest::qWaitFor([&] { return menu->isVisible(); }, 5000))
+        if (QTest::qWaitFor([&] { return menu->isVisible(); }, kPatienceMs))
             QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
         clicked = true;
     });
     QTest::mouseClick(form.bsSkinMenuSpeedButton1, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return clicked && !menu->isVisible(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return clicked && !menu->isVisible(); }, kPatienceMs));
     // The handler runs queued once the menu is gone.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

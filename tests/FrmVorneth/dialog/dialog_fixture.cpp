@@ -33,19 +33,21 @@ TFormVorneth *DialogFixture::openDialog()
 int32_t DialogFixture::runDialog(const std::function<void(TFormVorneth &)> &drive, int openTimeoutMs)
 {
     bool driven = false;
-    // Ends a dialog that drive left open (a failed check returned early), so
-    // the test goes on; started once drive returned (its nested loops would
-    // run it meanwhile, however long a drive takes), stopped when ShowSearch
-    // returns.
-    QTimer rescue;
-    rescue.setSingleShot(true);
-    rescue.setInterval(5000);
-    QObject::connect(&rescue, &QTimer::timeout, qApp, [] {
+    // Ends a dialog that drive left open, so the test goes on: at once when a
+    // check failed (and returned early), otherwise after a grace period for
+    // a closing that drive only started (an application quit is handled
+    // later in the dialog's event loop). Started once drive has returned,
+    // however long driving took; stopped when ShowSearch returns.
+    const auto cancelOpenDialog = [] {
         if (TFormVorneth *still = openDialog()) {
             QTest::qFail("the dialog was still open after the test drove it", __FILE__, __LINE__);
             RunHandler([still] { still->bsSkinButton2Click(); });
         }
-    });
+    };
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    rescue.setInterval(kPatienceMs);
+    QObject::connect(&rescue, &QTimer::timeout, qApp, cancelOpenDialog);
     // A timer, not a posted call: FormCreate's server calls handle posted
     // events while they wait (timers they leave alone), and the dialog opens
     // only once FormCreate is done.
@@ -60,11 +62,14 @@ int32_t DialogFixture::runDialog(const std::function<void(TFormVorneth &)> &driv
         }
         // As a window manager does for a new modal window.
         form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form))
+        if (!QTest::qWaitForWindowActive(form, kPatienceMs))
             QTest::qFail("the dialog did not become the active window", __FILE__, __LINE__);
         driven = true;
         drive(*form);
-        rescue.start();
+        if (QTest::currentTestFailed())
+            cancelOpenDialog();
+        else if (openDialog())
+            rescue.start();
     });
     start.start(0);
     const int32_t result = ShowSearch();

@@ -10,7 +10,8 @@
 //         click(form.bsSkinButton1);
 //     });
 // runDialog fails the test (and cancels the dialog) when the dialog does
-// not open, or is still open after drive returned and a short grace period.
+// not open, or is still open after drive returned (after a grace period
+// unless drive already failed).
 
 #include "FrmVorneth/form_vorneth.h"
 #include "tests/common/server_process.h"
@@ -24,6 +25,11 @@
 
 namespace vorneth::test
 {
+
+// How long a test waits for what the window system, a timer or the server
+// does before it fails: long enough that no load on the machine comes near
+// it, since only a failing test waits that long.
+constexpr int kPatienceMs = 30000;
 
 class DialogFixture : public QObject
 {

@@ -1,8 +1,9 @@
 // The window and its drop-down lists look the same however the window's
-// preparation for showing was spread:
-// styled and polished while FormCreate waited for the server (as ShowSearch
-// does it), all of it right before the window is shown, or styled at once and
-// polished parents first, as Qt does by itself.
+// preparation for showing was spread: styled and polished while FormCreate
+// waited for the server (as ShowSearch does it; how much fits the waits is up
+// to the scheduler, none included), in pieces at fixed points of FormCreate,
+// all of it right before the window is shown, or styled at once and polished
+// parents first, as Qt does by itself (the reference).
 // The roll-up button shows the roll-down glyph exactly while the window is
 // rolled up, however it was rolled.
 
@@ -64,59 +65,102 @@ int differingPixels(const QImage &a, const QImage &b)
     return n;
 }
 
+// Runs pieces of the form's preparation whenever one of its data sets opens:
+// at fixed points of FormCreate, where the waits for the server put them by
+// chance.
+class PrepareOnOpen : public DataSetObserver
+{
+public:
+    // steps pieces at each opening; -1: all that is left.
+    PrepareOnOpen(TFormVorneth &form, int steps) : m_form(form), m_steps(steps)
+    {
+        m_form.ClientDataSet1.addObserver(this);
+        m_form.ClientDataSet2.addObserver(this);
+    }
+    ~PrepareOnOpen() override
+    {
+        m_form.ClientDataSet1.removeObserver(this);
+        m_form.ClientDataSet2.removeObserver(this);
+    }
+    void dataSetEvent(TClientDataSet &, DataSetEvent event) noexcept override
+    {
+        if (event != DataSetEvent::Opened)
+            return;
+        for (int i = 0; m_steps < 0 || i < m_steps; ++i)
+            if (!m_form.PrepareStep())
+                return;
+    }
+
+private:
+    TFormVorneth &m_form;
+    int m_steps;
+};
+
 } // namespace
 
 class TestDialogLook : public DialogFixture
 {
     Q_OBJECT
+    QList<QImage> m_expected;
+
 private slots:
-    void initTestCase() { QVERIFY(startServer()); }
+    void initTestCase();
+    void preparationDoesNotChangeTheLook_data();
     void preparationDoesNotChangeTheLook();
     void rollUpButtonShowsRollDownWhileRolledUp();
 };
 
-void TestDialogLook::preparationDoesNotChangeTheLook()
+void TestDialogLook::initTestCase()
 {
-    auto during = std::make_unique<TFormVorneth>();
-    int stepsDuring = 0;
-    during->DCOMConnection1.SetWaitWork([&] {
-        ++stepsDuring;
-        return during->PrepareStep();
-    });
-    during->FormCreate();
-    during->DCOMConnection1.SetWaitWork({});
-    QVERIFY(stepsDuring > 0);
-
-    auto atShow = std::make_unique<TFormVorneth>();
-    atShow->FormCreate();
-
+    QVERIFY(startServer());
     auto natural = std::make_unique<TFormVorneth>();
     QVERIFY(natural->PrepareStep()); // the style sheet
     natural->ensurePolished();
     natural->FormCreate();
+    m_expected = pages(*natural);
+    QCOMPARE(m_expected.size(), 5); // two pages, three drop-down lists
+}
 
-    const QList<QImage> expected = pages(*natural);
-    QCOMPARE(expected.size(), 5); // two pages, three drop-down lists
-    const struct {
-        const char *name;
-        TFormVorneth &form;
-    } others[] = {{"prepared while waiting", *during}, {"prepared when shown", *atShow}};
-    for (const auto &other : others) {
-        const QList<QImage> images = pages(other.form);
-        QCOMPARE(images.size(), expected.size());
-        for (int page = 0; page < images.size(); ++page) {
-            const int differing = differingPixels(images[page], expected[page]);
-            if (differing != 0) {
-                screenshot(natural.get(), QStringLiteral("look-natural-%1").arg(page));
-                images[page].save(QStringLiteral("%1/look-%2-%3.png")
-                                      .arg(ServerProcess::scratchDir(), QString::fromLatin1(other.name))
-                                      .arg(page));
-            }
-            QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1, image %2: %3 pixels differ")
-                                                    .arg(QString::fromLatin1(other.name))
-                                                    .arg(page)
-                                                    .arg(differing)));
+void TestDialogLook::preparationDoesNotChangeTheLook_data()
+{
+    QTest::addColumn<bool>("whileWaiting");
+    QTest::addColumn<int>("stepsPerOpening"); // pieces at each opening of a data set; -1: all left
+    QTest::newRow("prepared while waiting") << true << 0;
+    QTest::newRow("prepared when shown") << false << 0;
+    QTest::newRow("one piece at each opening") << false << 1;
+    QTest::newRow("thirty pieces at each opening") << false << 30;
+    QTest::newRow("all at the first opening") << false << -1;
+}
+
+void TestDialogLook::preparationDoesNotChangeTheLook()
+{
+    QFETCH(bool, whileWaiting);
+    QFETCH(int, stepsPerOpening);
+    auto form = std::make_unique<TFormVorneth>();
+    if (whileWaiting)
+        form->DCOMConnection1.SetWaitWork([&form] { return form->PrepareStep(); });
+    {
+        const PrepareOnOpen prepare(*form, stepsPerOpening);
+        form->FormCreate();
+    }
+    form->DCOMConnection1.SetWaitWork({});
+    QVERIFY(form->ClientDataSet1.Active());
+
+    const QList<QImage> images = pages(*form);
+    QCOMPARE(images.size(), m_expected.size());
+    for (int page = 0; page < images.size(); ++page) {
+        const int differing = differingPixels(images[page], m_expected[page]);
+        if (differing != 0) {
+            const QString dir = ServerProcess::scratchDir();
+            m_expected[page].save(QStringLiteral("%1/look-natural-%2.png").arg(dir).arg(page));
+            images[page].save(QStringLiteral("%1/look-%2-%3.png")
+                                  .arg(dir, QString::fromLatin1(QTest::currentDataTag()))
+                                  .arg(page));
         }
+        QVERIFY2(differing == 0,
+                 qPrintable(QStringLiteral("image %1: %2 pixels differ (see look-natural-%1.png)")
+                                .arg(page)
+                                .arg(differing)));
     }
 }
 

@@ -170,7 +170,8 @@ private slots:
                      case 1: {
                          click(sys);
                          QMenu *menu = form.SkinCaption->systemMenu();
-                         QTRY_VERIFY(menu->isVisible());
+                         QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(),
+                                                  kPatienceMs); // after the double-click interval
                          menuOpened = true;
                          QAction *close = form.SkinCaption->closeAction();
                          QVERIFY(close->isEnabled());
@@ -194,9 +195,12 @@ private slots:
             QVERIFY(menuOpened);
         QCOMPARE(formCloses, 1);
         QCOMPARE(QByteArray(GetID()), before);
-        // No menu of the closed dialog pops up later.
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        // No menu of the closed dialog pops up later: none is open, and the
+        // caption, whose timer opens the system menu a double-click interval
+        // after a single click, went with the dialog.
         QVERIFY(!QApplication::activePopupWidget());
+        for (QWidget *w : QApplication::allWidgets())
+            QVERIFY(!qobject_cast<TSkinCaption *>(w));
     }
 
     void applicationQuitEndsWithoutFormClose_data()
@@ -240,7 +244,8 @@ private slots:
                          for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
                              pressKey(w, key);
                      }
-                     QTest::qWait(50);
+                     // Whatever the keys posted has run.
+                     QCoreApplication::processEvents();
                      stillOpen = form.isVisible();
                      click(form.bsSkinButton2);
                  }),
@@ -381,7 +386,7 @@ private slots:
             QApplication::processEvents();
             shots << screenshot(&form, QStringLiteral("dialog-page2"));
             click(captionButton(form, "captionSysMenuButton"));
-            QTRY_VERIFY(form.SkinCaption->systemMenu()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(form.SkinCaption->systemMenu()->isVisible(), kPatienceMs);
             shots << screenshot(form.SkinCaption->systemMenu(), QStringLiteral("dialog-sysmenu"));
             form.SkinCaption->systemMenu()->close();
             click(form.bsSkinButton2);

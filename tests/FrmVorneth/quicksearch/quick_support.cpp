@@ -1,5 +1,6 @@
 #include "tests/FrmVorneth/quicksearch/quick_support.h"
 
+#include "tests/FrmVorneth/dialog/dialog_fixture.h"
 #include "tests/common/server_process.h"
 #include "tools/sample/sample_data.h"
 #include "vendor_data/client_data_set.h"
@@ -95,21 +96,21 @@ QString missingColumnDatabase()
                    QStringLiteral("ALTER TABLE PROVIDER DROP COLUMN REMARK"));
 }
 
-QString failingVendorDatabase()
+QString failingVendorDatabase(const QString &failingId)
 {
     std::vector<sample::ProviderRow> rows;
     for (int i = 0; i < 10; ++i)
         rows.push_back(vendorRow({{"PROVIDER_ID", QStringLiteral("B00%1").arg(i)}}));
-    rows.push_back(vendorRow({{"PROVIDER_ID", QStringLiteral("A001")}}));
+    rows.push_back(vendorRow({{"PROVIDER_ID", failingId}}));
     QStringList columns;
     for (const sample::ProviderColumn &c : sample::providerColumns())
         columns << QString::fromLatin1(c.name);
-    // Only A001's REMARK fails, and only when a query reads it.
-    columns.replace(
-        sample::providerColumnIndex("REMARK"),
-        QStringLiteral(
-            "CASE WHEN PROVIDER_ID = 'A001' THEN abs(-9223372036854775807 - 1) ELSE REMARK END AS REMARK"));
-    return fixture(QStringLiteral("failing-vendor.db"), rows,
+    // Only that vendor's REMARK fails, and only when a query reads it.
+    columns.replace(sample::providerColumnIndex("REMARK"),
+                    QStringLiteral("CASE WHEN PROVIDER_ID = '%1' THEN abs(-9223372036854775807 - 1) ELSE "
+                                   "REMARK END AS REMARK")
+                        .arg(failingId));
+    return fixture(QStringLiteral("failing-vendor-%1.db").arg(failingId), rows,
                    QStringLiteral("ALTER TABLE PROVIDER RENAME TO PROVIDER_ROWS;"
                                   "CREATE VIEW PROVIDER AS SELECT %1 FROM PROVIDER_ROWS")
                        .arg(columns.join(QLatin1Char(','))));
@@ -189,13 +190,14 @@ void pickEntry(TSkinComboBox *combo, int index)
     // gone again (the choice's reload handles events while it waits) would
     // leave a hidden window active.
     QWindow *list = view->window()->windowHandle();
-    if (!QTest::qWaitFor([&] { return view->isVisible() && QGuiApplication::focusWindow() == list; }, 2000))
+    if (!QTest::qWaitFor([&] { return view->isVisible() && QGuiApplication::focusWindow() == list; },
+                         kPatienceMs))
         QTest::qFail("the drop-down list did not open", __FILE__, __LINE__);
     // Moves to the entry inside the open list and confirms it with Enter:
     // one selection, as a user makes it.
     view->setCurrentIndex(view->model()->index(index, 0));
     QTest::keyClick(view, Qt::Key_Return);
-    if (!QTest::qWaitFor([view] { return !view->isVisible(); }, 2000))
+    if (!QTest::qWaitFor([view] { return !view->isVisible(); }, kPatienceMs))
         QTest::qFail("the drop-down list did not close", __FILE__, __LINE__);
 }
 
@@ -209,7 +211,7 @@ void clickGridRow(TDBGrid *grid, int row)
 void focusAndSelectAll(TSpinEdit *spin)
 {
     spin->setFocus(Qt::MouseFocusReason);
-    if (!QTest::qWaitFor([spin] { return spin->hasFocus(); }, 2000))
+    if (!QTest::qWaitFor([spin] { return spin->hasFocus(); }, kPatienceMs))
         QTest::qFail("the length control did not take the focus", __FILE__, __LINE__);
     spin->selectAll();
 }

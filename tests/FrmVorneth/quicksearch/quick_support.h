@@ -34,11 +34,12 @@ class ServerProcess;
 QString vendorsDatabase();
 // The same vendors in a PROVIDER table without the REMARK column.
 QString missingColumnDatabase();
-// PROVIDER is a view over ten good vendors B000..B009 and, after them, A001
-// whose REMARK cannot be computed: reading A001's whole row fails on the
-// server ("integer overflow"), while the first ten rows and every prefix query
-// (which read only the key) succeed.
-QString failingVendorDatabase();
+// PROVIDER is a view over ten good vendors B000..B009 and, after them, the
+// vendor failingId (A001 unless named) whose REMARK cannot be computed:
+// reading that vendor's whole row fails on the server ("integer overflow"),
+// while the first ten rows and every prefix query (which read only the key)
+// succeed.
+QString failingVendorDatabase(const QString &failingId = QStringLiteral("A001"));
 
 // FormVorneth.ini beside the running executable (each test binary has a
 // directory of its own).

@@ -21,6 +21,8 @@ namespace
 
 const QString kId = QStringLiteral("PROVIDER_ID");
 const QString kName = QStringLiteral("PROVIDER_NAME");
+// Stands for a data set that is closed.
+const QString kClosed = QStringLiteral("<closed>");
 
 QString currentPrefix(TFormVorneth &form)
 {
@@ -60,95 +62,163 @@ private slots:
 
     void firstRunWithoutSettings()
     {
-        QStringList providers;
-        const QStringList texts = openAndCheck(vendorsDatabase(), [&](TFormVorneth &form) {
+        openAndCheck(vendorsDatabase(), [&](TFormVorneth &form) {
             QCOMPARE(form.bsSkinComboBox1->count(), 50);
             QCOMPARE(form.bsSkinComboBox2->count(), 50);
             QCOMPARE(form.bsSkinComboBox1->itemText(12), form.bsSkinComboBox1->itemText(18));
-            QCOMPARE(form.bsSkinComboBox1->ItemIndex(), 0);
-            QCOMPARE(form.bsSkinComboBox2->ItemIndex(), 0);
-            QCOMPARE(form.dxSpinEdit1->Text(), QStringLiteral("1"));
-            QCOMPARE(form.dxSpinEdit1->MaxValue(), 10);
             QCOMPARE(KeyField, kId);
             QCOMPARE(columnValues(form.ClientDataSet2, QStringLiteral("ID")),
                      QStringList({"A", "B", "C", "b"}));
             QCOMPARE(form.ClientDataSet2.RecNo(), 0);
-            QCOMPARE(columnValues(form.ClientDataSet1, kId), QStringList({"A001", "A002", "AB10"}));
             QCOMPARE(form.SearchEdit1->DataField(), kId);
-            QCOMPARE(form.SearchEdit1->text(), QStringLiteral("A001"));
-            for (const QJsonObject &request : server().trace())
-                providers << request.value(QStringLiteral("provider")).toString();
         });
         QCOMPARE(errors(), QStringList());
-        // The exact texts: the pieces joined without any other characters.
-        QCOMPARE(texts, QStringList({
-                            "SELECT First 10 Skip 0 * FROM PROVIDER",
-                            "SELECT SUBSTR(PROVIDER_ID,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY "
-                            "SUBSTR(PROVIDER_ID,1,1) Order by 1",
-                            "SELECT * FROM PROVIDER WHERE substr(PROVIDER_ID,1,1) = 'A' ORDER BY PROVIDER_ID",
-                            "SELECT SUBSTR(PROVIDER_ID,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY "
-                            "SUBSTR(PROVIDER_ID,1,1) ORDER BY 1",
-                            "SELECT * FROM PROVIDER WHERE substr(PROVIDER_ID,1,1) = 'A' ORDER BY PROVIDER_ID",
-                        }));
-        QCOMPARE(providers, QStringList({"DataSetProvider1", "DataSetProvider2", "DataSetProvider1",
-                                         "DataSetProvider2", "DataSetProvider1"}));
     }
 
-    // Length 2, the name field, condition field 3 and a prefix with a quote:
-    // the length is set first (still on field 0), then the field, then the
-    // list opens in its start-up form and moves to the stored prefix.
-    void restoresTheStoredState()
+    // The opening as the server sees it and what it leaves on the page. The
+    // prefix list opens once per step that changes field or length and once
+    // more in its start-up form, and may then move to the stored prefix;
+    // the vendor list is loaded once, at the end, for the prefix row current
+    // then (or, when a step failed, for the row the last opening or move left
+    // it on). The state is the one the page had when each opening and move
+    // reloaded the vendors at once.
+    void openingLoadsTheVendorListOnce_data()
     {
-        writeSettings(QStringLiteral("2"), 1, 3, QStringLiteral("O'"));
-        const QStringList texts = openAndCheck(vendorsDatabase(), [&](TFormVorneth &form) {
-            QCOMPARE(form.bsSkinComboBox1->ItemIndex(), 1);
-            QCOMPARE(form.bsSkinComboBox2->ItemIndex(), 3);
-            QCOMPARE(form.dxSpinEdit1->Text(), QStringLiteral("2"));
-            QCOMPARE(form.dxSpinEdit1->MaxValue(), 50);
-            QCOMPARE(KeyField, kName);
-            QCOMPARE(currentPrefix(form), QStringLiteral("O'"));
-            QCOMPARE(columnValues(form.ClientDataSet1, kId), QStringList({"A002", "AB10"}));
-            QCOMPARE(form.SearchEdit1->text(), QStringLiteral("O'Brien"));
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QStringList>("settings"); // FLENGTH, Fieldindex1, Fieldindex2, LOCID; none if empty
+        QTest::addColumn<QStringList>("prefixQueries");
+        QTest::addColumn<QString>("vendorQuery");
+        QTest::addColumn<int>("fieldIndex1");
+        QTest::addColumn<int>("fieldIndex2");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QString>("prefix");      // the prefix list's current ID, or kClosed
+        QTest::addColumn<QStringList>("vendors"); // PROVIDER_ID of every vendor row, or {kClosed}
+        QTest::addColumn<QString>("searchText");  // what the search edit shows
+        QTest::addColumn<QString>("error");       // part of the one error shown; empty: none
+
+        const QStringList keyFieldThenStartUp = {prefixQuery(PrefixForm::FieldChange, kId, "1"),
+                                                 prefixQuery(PrefixForm::StartUp, kId, "1")};
+        const QStringList aVendors = {"A001", "A002", "AB10"};
+        const QStringList closed = {kClosed};
+        // The exact texts: the pieces joined without any other characters.
+        QTest::newRow("first run")
+            << vendorsDatabase() << QStringList()
+            << QStringList({"SELECT SUBSTR(PROVIDER_ID,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY "
+                            "SUBSTR(PROVIDER_ID,1,1) Order by 1",
+                            "SELECT SUBSTR(PROVIDER_ID,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY "
+                            "SUBSTR(PROVIDER_ID,1,1) ORDER BY 1"})
+            << "SELECT * FROM PROVIDER WHERE substr(PROVIDER_ID,1,1) = 'A' ORDER BY PROVIDER_ID" << 0 << 0
+            << "1" << 10 << "A" << aVendors << "A001"
+            << "";
+        // Length 2, the name field, condition field 3 and a prefix with a
+        // quote: the length is set first (still on field 0), then the field,
+        // then the list opens in its start-up form and moves to the prefix.
+        QTest::newRow("stored state")
+            << vendorsDatabase() << QStringList({"2", "1", "3", "O'"})
+            << QStringList({prefixQuery(PrefixForm::FieldChange, kId, "1"),
+                            prefixQuery(PrefixForm::LengthChange, kId, "2"),
+                            prefixQuery(PrefixForm::FieldChange, kName, "2"),
+                            prefixQuery(PrefixForm::StartUp, kName, "2")})
+            << "SELECT * FROM PROVIDER WHERE substr(PROVIDER_NAME,1,2) = 'O''' ORDER BY PROVIDER_NAME" << 1
+            << 3 << "2" << 50 << "O'" << QStringList({"A002", "AB10"}) << "O'Brien"
+            << "";
+        QTest::newRow("stored prefix gone")
+            << vendorsDatabase() << QStringList({"1", "0", "0", "Z"}) << keyFieldThenStartUp
+            << vendorQuery(kId, "1", "A") << 0 << 0 << "1" << 10 << "A" << aVendors << "A001"
+            << "";
+        // B's vendors load, C's fail on the server.
+        QTest::newRow("stored prefix's vendors fail")
+            << failingVendorDatabase(QStringLiteral("C001")) << QStringList({"1", "0", "0", "C"})
+            << keyFieldThenStartUp << vendorQuery(kId, "1", "C") << 0 << 0 << "1" << 10 << "C" << closed << ""
+            << "integer overflow";
+        // The first prefix row's vendors fail. Reloading at every opening,
+        // this failure had stopped FormCreate at the key field's step, before
+        // the search edit was bound, the stored state restored (the condition
+        // field stayed unselected) and the start-up form sent; now it shows
+        // at the end, on the same lists.
+        QTest::newRow("first prefix's vendors fail")
+            << failingVendorDatabase() << QStringList() << keyFieldThenStartUp << vendorQuery(kId, "1", "A")
+            << 0 << 0 << "1" << 10 << "A" << closed << ""
+            << "integer overflow";
+        // The server rejects the stored length: FormCreate stops there, before
+        // the selectors are restored (the condition field stays unselected),
+        // with the prefix list closed and the vendors of the key field's
+        // first prefix row, loaded after the failure.
+        QTest::newRow("stored length rejected")
+            << vendorsDatabase() << QStringList({"-", "1", "0", "B"})
+            << QStringList({prefixQuery(PrefixForm::FieldChange, kId, "1"),
+                            prefixQuery(PrefixForm::LengthChange, kId, "-")})
+            << vendorQuery(kId, "1", "A") << 0 << -1 << "-" << 10 << kClosed << aVendors << "A001"
+            << "syntax error";
+    }
+    void openingLoadsTheVendorListOnce()
+    {
+        QFETCH(QString, database);
+        QFETCH(QStringList, settings);
+        QFETCH(QStringList, prefixQueries);
+        QFETCH(QString, vendorQuery);
+        QFETCH(int, fieldIndex1);
+        QFETCH(int, fieldIndex2);
+        QFETCH(QString, length);
+        QFETCH(int, maxLength);
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, vendors);
+        QFETCH(QString, searchText);
+        QFETCH(QString, error);
+        if (!settings.isEmpty())
+            writeSettings(settings.at(0), settings.at(1).toInt(), settings.at(2).toInt(), settings.at(3));
+        openAndCheck(database, [&](TFormVorneth &form) {
+            QCOMPARE(form.bsSkinComboBox1->ItemIndex(), fieldIndex1);
+            QCOMPARE(KeyField, form.ClientDataSet1.Field(fieldIndex1).FullName());
+            QCOMPARE(form.bsSkinComboBox2->ItemIndex(), fieldIndex2);
+            QCOMPARE(form.dxSpinEdit1->Text(), length);
+            QCOMPARE(form.dxSpinEdit1->MaxValue(), maxLength);
+            QCOMPARE(form.ClientDataSet2.Active() ? currentPrefix(form) : kClosed, prefix);
+            QCOMPARE(form.ClientDataSet1.Active() ? columnValues(form.ClientDataSet1, kId)
+                                                  : QStringList({kClosed}),
+                     vendors);
+            QCOMPARE(form.bsSkinDBGrid1->model()->rowCount(), int(form.ClientDataSet1.RecordCount()));
+            QCOMPARE(form.SearchEdit1->text(), searchText);
         });
-        QCOMPARE(errors(), QStringList());
-        QCOMPARE(texts,
-                 QStringList({
-                     catalogueQuery(),
-                     prefixQuery(PrefixForm::FieldChange, kId, "1"),
-                     vendorQuery(kId, "1", "A"),
-                     prefixQuery(PrefixForm::LengthChange, kId, "2"),
-                     vendorQuery(kId, "2", "A0"),
-                     prefixQuery(PrefixForm::FieldChange, kName, "2"),
-                     nullKeyVendorQuery(kName),
-                     prefixQuery(PrefixForm::StartUp, kName, "2"),
-                     nullKeyVendorQuery(kName),
-                     "SELECT * FROM PROVIDER WHERE substr(PROVIDER_NAME,1,2) = 'O''' ORDER BY PROVIDER_NAME",
-                 }));
+        QCOMPARE(errors().size(), error.isEmpty() ? 0 : 1);
+        if (!error.isEmpty())
+            QVERIFY2(errors().at(0).contains(error), qPrintable(errors().at(0)));
+        // The catalogue, the prefix lists in their order, one vendor query.
+        const QStringList expected =
+            QStringList({catalogueQuery()}) + prefixQueries + QStringList({vendorQuery});
+        QStringList providers, texts;
+        for (const QJsonObject &request : server().trace()) {
+            providers << request.value(QStringLiteral("provider")).toString();
+            texts << request.value(QStringLiteral("text")).toString();
+        }
+        QCOMPARE(texts, expected);
+        QStringList expectedProviders(expected.size(), QStringLiteral("DataSetProvider2"));
+        expectedProviders.first() = expectedProviders.last() = QStringLiteral("DataSetProvider1");
+        QCOMPARE(providers, expectedProviders);
     }
 
+    // The stored prefix is located exactly; the vendor list is loaded for
+    // the row found, or for the first row.
     void storedPrefix_data()
     {
         QTest::addColumn<QString>("locId");
         QTest::addColumn<QString>("current");
-        QTest::addColumn<bool>("located"); // one more vendor load for the located row
         QTest::newRow("exists") << "C"
-                                << "C" << true;
-        QTest::newRow("first row, located anyway") << "A"
-                                                   << "A" << true;
+                                << "C";
+        QTest::newRow("first row") << "A"
+                                   << "A";
         QTest::newRow("case-sensitive") << "b"
-                                        << "b" << true;
-        QTest::newRow("no longer exists") << "Z"
-                                          << "A" << false;
+                                        << "b";
         QTest::newRow("whole value only") << "A0"
-                                          << "A" << false;
+                                          << "A";
         QTest::newRow("empty") << ""
-                               << "A" << false;
+                               << "A";
     }
     void storedPrefix()
     {
         QFETCH(QString, locId);
         QFETCH(QString, current);
-        QFETCH(bool, located);
         writeSettings(QStringLiteral("1"), 0, 0, locId);
         const QStringList texts = openAndCheck(vendorsDatabase(), [&](TFormVorneth &form) {
             QCOMPARE(currentPrefix(form), current);
@@ -156,10 +226,8 @@ private slots:
             QVERIFY(form.ClientDataSet1.Active());
         });
         QCOMPARE(errors(), QStringList());
-        QStringList tail = {prefixQuery(PrefixForm::StartUp, kId, "1"), vendorQuery(kId, "1", "A")};
-        if (located)
-            tail << vendorQuery(kId, "1", current);
-        QCOMPARE(texts.mid(3), tail);
+        QCOMPARE(texts.mid(2),
+                 QStringList({prefixQuery(PrefixForm::StartUp, kId, "1"), vendorQuery(kId, "1", current)}));
     }
 
     // Indexes outside the entries read as the default entry, as a value that
@@ -191,26 +259,19 @@ private slots:
         QCOMPARE(texts, QStringList({catalogueQuery()}));
     }
 
-    // The vendors of the first prefix cannot be loaded as the prefix list
-    // opens: the prefix list stays open, the vendor list closed, the rest of
-    // the key field handler (the search edit's binding) and of FormCreate is
-    // skipped, and the error is shown once. The same holds when the user's
-    // length change opens the list; a type-ahead on the closed vendor list
-    // shows the data layer's error and keeps the typed text.
+    // The vendors of the first prefix cannot be loaded (the opening is in the
+    // table above). The user's clicks and length change reload the vendor
+    // list at once: the prefix list stays open, the vendor list closed, and
+    // the error is shown once. A type-ahead on the closed vendor list shows
+    // the data layer's error and keeps the typed text.
     void vendorReloadFailsAsThePrefixListOpens()
     {
         openAndCheck(failingVendorDatabase(), [&](TFormVorneth &form) {
-            QCOMPARE(server().tracedTexts(),
-                     QStringList({catalogueQuery(), prefixQuery(PrefixForm::FieldChange, kId, "1"),
-                                  vendorQuery(kId, "1", "A")}));
             QCOMPARE(errors().size(), 1);
-            QVERIFY2(errors().at(0).contains(QStringLiteral("integer overflow")), qPrintable(errors().at(0)));
-            QVERIFY(form.ClientDataSet2.Active());
             QCOMPARE(columnValues(form.ClientDataSet2, QStringLiteral("ID")), QStringList({"A", "B"}));
             QCOMPARE(form.DBGrid1->model()->rowCount(), 2);
             QVERIFY(!form.ClientDataSet1.Active());
             QCOMPARE(form.bsSkinDBGrid1->model()->rowCount(), 0);
-            QCOMPARE(form.SearchEdit1->DataField(), QString());
 
             // The user's move to B works, back to A fails again.
             clickGridRow(form.DBGrid1, 1);

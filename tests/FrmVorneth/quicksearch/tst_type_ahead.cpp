@@ -58,7 +58,7 @@ private slots:
                      QStringList({"A001", "A002", "AB10"}));
             clickGridRow(form.bsSkinDBGrid1, startRow);
             form.SearchEdit1->setFocus(Qt::MouseFocusReason);
-            QVERIFY(QTest::qWaitFor([&] { return form.SearchEdit1->hasFocus(); }));
+            QVERIFY(QTest::qWaitFor([&] { return form.SearchEdit1->hasFocus(); }, kPatienceMs));
             form.SearchEdit1->selectAll();
             server().clearTrace();
             for (const QString &key : keys) {
