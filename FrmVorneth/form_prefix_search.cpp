@@ -135,10 +135,15 @@ void TFormVorneth::FormCreate()
         startUp(*this);
     } catch (...) {
         const QString held = std::exchange(m_heldVendorQuery, std::nullopt).value_or(QString());
-        // The step's error is FormCreate's; a failure of the held load is
-        // shown in a box of its own.
-        if (!held.isEmpty())
-            RunHandler([this, &held] { loadVendorList(*this, held); });
+        // The step's error is FormCreate's, shown once by whoever called it.
+        // A held load that fails too leaves the vendor list closed, as any
+        // failed Open does, without a second box for the same opening.
+        if (!held.isEmpty()) {
+            try {
+                loadVendorList(*this, held);
+            } catch (...) {
+            }
+        }
         throw;
     }
     const QString held = std::exchange(m_heldVendorQuery, std::nullopt).value_or(QString());

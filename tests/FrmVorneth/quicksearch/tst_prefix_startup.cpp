@@ -151,6 +151,14 @@ private slots:
                             prefixQuery(PrefixForm::LengthChange, kId, "-")})
             << vendorQuery(kId, "1", "A") << 0 << -1 << "-" << 10 << kClosed << aVendors << "A001"
             << "syntax error";
+        // The same, and the held load fails as well: still one error, the
+        // step's, and the vendor list stays closed.
+        QTest::newRow("stored length rejected, held vendors fail")
+            << failingVendorDatabase() << QStringList({"-", "1", "0", "B"})
+            << QStringList({prefixQuery(PrefixForm::FieldChange, kId, "1"),
+                            prefixQuery(PrefixForm::LengthChange, kId, "-")})
+            << vendorQuery(kId, "1", "A") << 0 << -1 << "-" << 10 << kClosed << closed << ""
+            << "syntax error";
     }
     void openingLoadsTheVendorListOnce()
     {
