@@ -94,11 +94,18 @@ QString SettingsStore::userFilePath() const
     return m_userDir.isEmpty() ? QString() : m_userDir + QLatin1Char('/') + kFileName;
 }
 
+bool SettingsStore::IsSystemProgramFolder(const QString &dir)
+{
+    const QString clean = QDir::cleanPath(dir);
+    return clean == QLatin1String("/usr") || clean.startsWith(QLatin1String("/usr/"));
+}
+
 bool SettingsStore::exeLocationWritable() const
 {
     // access() is also right for a read-only mount; a path through a regular
     // file or a missing directory fails the isDir test.
-    if (m_exeDir.isEmpty() || !QFileInfo(m_exeDir).isDir() || !mayWrite(m_exeDir, W_OK | X_OK))
+    if (m_exeDir.isEmpty() || IsSystemProgramFolder(m_exeDir) || !QFileInfo(m_exeDir).isDir() ||
+        !mayWrite(m_exeDir, W_OK | X_OK))
         return false;
     const QString file = exeFilePath();
     return !QFileInfo::exists(file) || mayWrite(file, W_OK);

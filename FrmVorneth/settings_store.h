@@ -9,7 +9,9 @@
 // - The executable's directory is writable (it is a directory and the
 //   process may create files in it, and the file there, if any, is writable):
 //   the file there is read and written; a user file is ignored.
-// - It is not (a host installed under /usr/bin): the state goes to the user's
+// - It is not, or it is /usr or a folder below it (a host installed under
+//   /usr/bin: a read-only tree by the file-system hierarchy rules, also
+//   where root could write there): the state goes to the user's
 //   file, $XDG_CONFIG_HOME/vorneth/FormVorneth.ini (~/.config/vorneth/...),
 //   whose directory is created on the first save. Reading takes the user file
 //   when it exists, otherwise the executable's file (the state shipped or
@@ -50,6 +52,10 @@ public:
     QString writeFilePath() const;
 
     StoredState LoadState() const;
+
+    // Whether dir is /usr or below it, where a program's folder counts as
+    // unwritable whatever its permissions say.
+    static bool IsSystemProgramFolder(const QString &dir);
 
     // Writes FLENGTH, Fieldindex1, Fieldindex2 and LOCID in that order, each
     // to disk at once. locId nullopt keeps the stored prefix as it is (the

@@ -36,6 +36,9 @@ private slots:
     void unwritableExeDirUsesUserFile();
     void readOnlyExeFileForOrdinaryUser_data();
     void readOnlyExeFileForOrdinaryUser();
+    void systemProgramFolders_data();
+    void systemProgramFolders();
+    void programUnderUsrUsesUserFileEvenForRoot();
     void failedWriteIsReportedAndKeepsOldValue();
     void directoryInPlaceOfTheFileIsReported();
     void defaultLocations();
@@ -332,6 +335,45 @@ void TestSettingsStore::readOnlyExeFileForOrdinaryUser()
              QStringList{"FormVorneth.ini"});
 
     QFile::setPermissions(exeDir, QFile::Permissions(0x7700));
+}
+
+void TestSettingsStore::systemProgramFolders_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<bool>("system");
+    QTest::newRow("/usr/bin") << "/usr/bin" << true;
+    QTest::newRow("/usr itself") << "/usr" << true;
+    QTest::newRow("trailing slash") << "/usr/" << true;
+    QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
+    QTest::newRow("deep below /usr") << "/usr/lib/x86_64-linux-gnu/erp" << true;
+    QTest::newRow("doubled slashes") << "/usr//bin" << true;
+    QTest::newRow("out again with ..") << "/usr/bin/../../home/u/erp" << false;
+    QTest::newRow("name starting with usr") << "/usrlocal/bin" << false;
+    QTest::newRow("/opt") << "/opt/erp/bin" << false;
+    QTest::newRow("home") << "/home/u/erp" << false;
+    QTest::newRow("relative usr") << "usr/bin" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestSettingsStore::systemProgramFolders()
+{
+    QFETCH(QString, dir);
+    QFETCH(bool, system);
+    QCOMPARE(SettingsStore::IsSystemProgramFolder(dir), system);
+}
+
+void TestSettingsStore::programUnderUsrUsesUserFileEvenForRoot()
+{
+    // The tests run as root in CI, where /usr/bin is writable: the store
+    // must still keep out of it.
+    auto dir = scratchDir();
+    const QString userDir = dir->filePath("home/.config/vorneth");
+    SettingsStore store(QStringLiteral("/usr/bin"), userDir);
+    QCOMPARE(store.writeFilePath(), userDir + "/FormVorneth.ini");
+    store.SaveState("3", 1, 2, QString("U"));
+    QCOMPARE(readBytes(userDir + "/FormVorneth.ini"),
+             QByteArray("[FormVorneth]\nFLENGTH=3\nFieldindex1=1\nFieldindex2=2\nLOCID=U\n"));
+    QCOMPARE(SettingsStore(QStringLiteral("/usr/bin"), userDir).LoadState().locId, QString("U"));
 }
 
 void TestSettingsStore::failedWriteIsReportedAndKeepsOldValue()
