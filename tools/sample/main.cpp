@@ -3,9 +3,12 @@
 //
 //   vorneth-gensample --rows N [--seed S] --sqlite PATH
 //   vorneth-gensample --rows N [--seed S] --postgres CONNINFO [--replace]
+//   vorneth-gensample --help | --version
 
 #include "tools/sample/sample_data.h"
 #include "wire/vorneth_error.h"
+
+#include "vorneth_version.h"
 #ifdef VORNETH_SAMPLE_WITH_POSTGRESQL
 #include "tools/sample/postgres_writer.h"
 #endif
@@ -45,10 +48,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorneth-gensample"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VORNETH_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes the sample PROVIDER vendor table."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOpt = parser.addHelpOption();
+    const QCommandLineOption versionOpt = parser.addVersionOption();
     const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("Number of vendors."),
                                      QStringLiteral("N"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the generator."),
@@ -63,7 +68,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption replaceOpt(QStringLiteral("replace"),
                                         QStringLiteral("PostgreSQL: drop an existing PROVIDER table first."));
     parser.addOptions({rowsOpt, seedOpt, sqliteOpt, pgOpt, replaceOpt});
-    parser.process(app);
+    // parse rather than process: a bad argument exits with 2, like the
+    // checks below, and --help and --version print on stdout and exit 0.
+    if (!parser.parse(app.arguments()))
+        usageError(parser, parser.errorText());
+    if (parser.isSet(versionOpt))
+        parser.showVersion();
+    if (parser.isSet(helpOpt) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
 
     bool ok = false;
     const qlonglong rows = parser.value(rowsOpt).toLongLong(&ok);
