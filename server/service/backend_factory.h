@@ -13,6 +13,8 @@ namespace bressolan
 {
 
 // Throws ServerError when the backend is unknown or not part of this build.
+// With no database configured, a backend that answers every request with
+// noDatabaseMessage().
 std::unique_ptr<Backend> createBackend(const ServerConfig &config);
 
 } // namespace bressolan

@@ -7,6 +7,7 @@
 #include "server/service/secret_redaction.h"
 #include "server/service/server_config.h"
 #include "server/service/server_lifetime.h"
+#include "vorneth_version.h"
 #include "wire/vorneth_error.h"
 
 #include <QCoreApplication>
@@ -31,19 +32,25 @@ void complain(const QString &message)
     std::fflush(stderr);
 }
 
-int serve(QCoreApplication &app)
+int serve(QCoreApplication &app, const QString &defaultDatabase)
 {
     ServerConfig config;
     try {
-        config = loadServerConfig(app.arguments().mid(1));
+        config = loadServerConfig(app.arguments().mid(1), defaultConfigFiles(), defaultDatabase);
     } catch (const vorneth::VornethError &e) {
         complain(e.message());
         return 2;
     }
-    if (config.help) {
-        std::fputs(serverUsage().toUtf8().constData(), stdout);
-        return 0;
+    if (config.help || config.version) {
+        const QString text =
+            config.help ? serverUsage() : QStringLiteral("tarniq-bressolan " VORNETH_VERSION "\n");
+        std::fputs(text.toUtf8().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // It still runs, so that a client that activates it learns why nothing
+    // can be served (every request is answered with this text).
+    if (config.database.isEmpty())
+        complain(noDatabaseMessage(config));
     std::unique_ptr<RequestTrace> trace;
     std::unique_ptr<Backend> backend;
     try {
@@ -92,12 +99,13 @@ int serve(QCoreApplication &app)
 
 } // namespace
 
-int runServer(int argc, char **argv)
+int runServer(int argc, char **argv, const char *defaultDatabase)
 {
     try {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("tarniq-bressolan"));
-        return serve(app);
+        QCoreApplication::setApplicationVersion(QStringLiteral(VORNETH_VERSION));
+        return serve(app, QString::fromLocal8Bit(defaultDatabase));
     } catch (const std::exception &e) {
         complain(QStringLiteral("stopped by an internal error: %1").arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {

@@ -2,16 +2,13 @@
 
 #include "wire/vorneth_error.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <utility>
 #include <vector>
-
-#ifndef BRESSOLAN_DEFAULT_DATABASE
-#define BRESSOLAN_DEFAULT_DATABASE ""
-#endif
 
 namespace bressolan
 {
@@ -87,119 +84,173 @@ std::vector<Setting> readConfigFile(const QString &path)
     return out;
 }
 
-// The command line as settings; --config and --help are taken out.
-std::vector<Setting> parseArguments(const QStringList &arguments, QString &configFile, bool &help)
-{
-    static const std::pair<const char *, const char *> valued[] = {
-        {"--database", "database"},
-        {"--backend", "backend"},
-        {"--query-timeout-ms", "query_timeout_ms"},
-        {"--idle-timeout-s", "idle_timeout_s"},
-        {"--trace-file", "trace_file"},
-        {"--config", nullptr},
-    };
-    std::vector<Setting> out;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString option = arguments[i];
-        QString value;
-        bool inlineValue = false;
-        const qsizetype eq = option.indexOf(u'=');
-        if (option.startsWith(QLatin1String("--")) && eq > 0) {
-            value = option.mid(eq + 1);
-            option = option.left(eq);
-            inlineValue = true;
-        }
-        if (option == u"--help" || option == u"-h") {
-            help = true;
-            continue;
-        }
-        if (option == u"--trace" && !inlineValue) {
-            out.push_back({QStringLiteral("trace"), QStringLiteral("true"), option});
-            continue;
-        }
-        bool known = false;
-        for (const auto &[name, key] : valued) {
-            if (option != QLatin1String(name))
-                continue;
-            known = true;
-            if (!inlineValue) {
-                if (i + 1 >= arguments.size())
-                    throw VornethError(QStringLiteral("%1 needs a value").arg(option));
-                value = arguments[++i];
-            }
-            if (key)
-                out.push_back({QLatin1String(key), value, option});
-            else
-                configFile = value;
-        }
-        if (!known)
-            throw VornethError(QStringLiteral("Unknown option '%1' (see --help)").arg(arguments[i]));
+// The command line's options, each with its config key (none for --config,
+// --help and --version).
+struct CommandLine {
+    QCommandLineParser parser;
+    std::vector<std::pair<QCommandLineOption, const char *>> valued;
+    QCommandLineOption trace{QStringLiteral("trace"), QStringLiteral("Log every request on stderr.")};
+    QCommandLineOption config{QStringLiteral("config"),
+                              QStringLiteral("Read settings from FILE only (key=value lines), instead of "
+                                             "the config files named above."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this text and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+
+    CommandLine()
+    {
+        const auto option = [](const char *name, const char *description, const char *valueName) {
+            return QCommandLineOption(QLatin1String(name), QLatin1String(description),
+                                      QLatin1String(valueName));
+        };
+        valued = {
+            {option("database", "SQLite file or PostgreSQL connection string to serve.", "PATH"), "database"},
+            {option("backend", "sqlite (default) or postgresql.", "NAME"), "backend"},
+            {option("query-timeout-ms", "Stop a query after N ms (default 10000, 0 = never).", "N"),
+             "query_timeout_ms"},
+            {option("idle-timeout-s", "Exit after N s without a request (default 300, 0 = never).", "N"),
+             "idle_timeout_s"},
+            {option("trace-file", "Append the request log to PATH.", "PATH"), "trace_file"},
+        };
+        parser.setApplicationDescription(
+            QStringLiteral("The Tarniq.Bressolan application server on the D-Bus session bus: runs the "
+                           "Vorneth dialog's read-only queries on a database.\n"
+                           "Without --config it reads tarniq-bressolan.conf in each folder of "
+                           "$XDG_CONFIG_DIRS (default /etc/xdg), then "
+                           "$XDG_CONFIG_HOME/tarniq-bressolan.conf (default ~/.config), the user's file "
+                           "overriding; the command line overrides them all."));
+        for (const auto &[opt, key] : valued)
+            parser.addOption(opt);
+        parser.addOptions({trace, config, help, version});
     }
+};
+
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// The command line as settings; --config, --help and --version are taken out.
+std::vector<Setting> parseArguments(const QStringList &arguments, QString &configFile, ServerConfig &config)
+{
+    CommandLine line;
+    if (!line.parser.parse(QStringList(QStringLiteral("tarniq-bressolan")) + arguments)) {
+        const QStringList unknown = line.parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            throw VornethError(
+                QStringLiteral("Unknown option '%1' (see --help)").arg(dashed(unknown.first())));
+        QString text = line.parser.errorText();
+        if (text.endsWith(u'.'))
+            text.chop(1);
+        throw VornethError(text + QStringLiteral(" (see --help)"));
+    }
+    if (!line.parser.positionalArguments().isEmpty())
+        throw VornethError(QStringLiteral("Unexpected argument '%1' (see --help)")
+                               .arg(line.parser.positionalArguments().first()));
+    config.help = line.parser.isSet(line.help);
+    config.version = line.parser.isSet(line.version);
+    configFile = line.parser.value(line.config);
+    std::vector<Setting> out;
+    for (const auto &[opt, key] : line.valued) {
+        if (line.parser.isSet(opt))
+            out.push_back({QLatin1String(key), line.parser.value(opt), dashed(opt.names().first())});
+    }
+    if (line.parser.isSet(line.trace))
+        out.push_back({QStringLiteral("trace"), QStringLiteral("true"), QStringLiteral("--trace")});
     return out;
 }
 
-} // namespace
-
-QString defaultDatabasePath()
+// An XDG base directory variable's value, when it is a usable (absolute) one.
+QString xdgDirectory(const QString &dir)
 {
-    return QStringLiteral(BRESSOLAN_DEFAULT_DATABASE);
+    return QDir::isAbsolutePath(dir) ? dir : QString();
 }
+
+const QString kConfigName = QStringLiteral("tarniq-bressolan.conf");
+
+} // namespace
 
 QString userConfigFile()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QString base = xdgDirectory(qEnvironmentVariable("XDG_CONFIG_HOME"));
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/tarniq-bressolan.conf");
+    return base + QLatin1Char('/') + kConfigName;
 }
 
-ServerConfig loadServerConfig(const QStringList &arguments, const QString &userConfig)
+QStringList defaultConfigFiles()
+{
+    QStringList dirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts);
+    dirs.removeIf([](const QString &dir) { return xdgDirectory(dir).isEmpty(); });
+    if (dirs.isEmpty())
+        dirs = QStringList{QStringLiteral("/etc/xdg")};
+    QStringList files;
+    // The first folder is the most important one, so it is read last.
+    for (auto dir = dirs.crbegin(); dir != dirs.crend(); ++dir)
+        files << *dir + QLatin1Char('/') + kConfigName;
+    files << userConfigFile();
+    return files;
+}
+
+ServerConfig loadServerConfig(const QStringList &arguments, const QStringList &configFiles,
+                              const QString &defaultDatabase)
 {
     QString configFile;
     ServerConfig config;
-    const std::vector<Setting> commandLine = parseArguments(arguments, configFile, config.help);
-    config.database = defaultDatabasePath();
-
-    if (configFile.isEmpty() && !userConfig.isEmpty() && QFileInfo::exists(userConfig))
-        configFile = userConfig;
-    bool databaseFromFile = false;
-    if (!configFile.isEmpty()) {
-        for (const Setting &s : readConfigFile(configFile)) {
+    const std::vector<Setting> commandLine = parseArguments(arguments, configFile, config);
+    config.database = defaultDatabase;
+    if (config.help || config.version) {
+        for (const Setting &s : commandLine)
             apply(config, s);
-            databaseFromFile = databaseFromFile || s.key == u"database";
+        return config;
+    }
+
+    // A given --config must exist; the XDG files are read where they exist.
+    config.configFiles = configFile.isEmpty() ? configFiles : QStringList{configFile};
+    QString databaseFile; // the config file the database setting came from
+    for (const QString &file : std::as_const(config.configFiles)) {
+        if (configFile.isEmpty() && !QFileInfo::exists(file))
+            continue;
+        for (const Setting &s : readConfigFile(file)) {
+            apply(config, s);
+            if (s.key == u"database")
+                databaseFile = file;
         }
     }
     for (const Setting &s : commandLine) {
         apply(config, s);
-        if (s.key == u"database")
-            databaseFromFile = false;
+        if (s.key == u"database") {
+            databaseFile.clear();
+            if (config.database.trimmed().isEmpty())
+                throw VornethError(QStringLiteral(
+                    "No database given: --database needs a SQLite file or a connection string"));
+        }
     }
 
     if (config.backend != u"sqlite" && config.backend != u"postgresql")
         throw VornethError(
             QStringLiteral("Unknown backend '%1': use sqlite or postgresql").arg(config.backend));
     if (config.database.trimmed().isEmpty())
-        throw VornethError(QStringLiteral("No database is configured (use --database)"));
-    if (databaseFromFile && config.backend == u"sqlite" && QFileInfo(config.database).isRelative())
-        config.database = QFileInfo(configFile).absoluteDir().absoluteFilePath(config.database);
+        config.database.clear();
+    else if (!databaseFile.isEmpty() && config.backend == u"sqlite" &&
+             QFileInfo(config.database).isRelative())
+        config.database = QFileInfo(databaseFile).absoluteDir().absoluteFilePath(config.database);
     return config;
+}
+
+QString noDatabaseMessage(const ServerConfig &config)
+{
+    return QStringLiteral("No database is configured for the application server: none of its config files "
+                          "sets 'database' (looked for %1) and it was started without --database")
+        .arg(config.configFiles.isEmpty() ? QStringLiteral("none")
+                                          : config.configFiles.join(QStringLiteral(", ")));
 }
 
 QString serverUsage()
 {
-    return QStringLiteral(
-        "Usage: tarniq-bressolan [options]\n"
-        "The Tarniq.Bressolan application server on the D-Bus session bus.\n"
-        "\n"
-        "  --database PATH         database to serve (default: the bundled sample)\n"
-        "  --backend NAME          sqlite (default) or postgresql\n"
-        "  --config FILE           read settings from FILE (key=value lines); without it\n"
-        "                          $XDG_CONFIG_HOME/tarniq-bressolan.conf is read if present\n"
-        "  --trace                 log every request on stderr\n"
-        "  --trace-file PATH       append the request log to PATH\n"
-        "  --query-timeout-ms N    stop a query after N ms (default 10000, 0 = never)\n"
-        "  --idle-timeout-s N      exit after N s without requests (default 300, 0 = never)\n"
-        "  --help                  show this text\n");
+    return CommandLine().parser.helpText();
 }
 
 } // namespace bressolan

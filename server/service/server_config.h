@@ -1,15 +1,23 @@
 #pragma once
 
-// The application server's settings: built-in defaults, then a config file,
+// The application server's settings: built-in defaults, then config files,
 // then the command line, each overriding the one before.
 //
-// The config file holds key=value lines (blank lines, '#' and ';' comments and
+// A config file holds key=value lines (blank lines, '#' and ';' comments and
 // [section] headers are ignored) with the keys database, backend,
-// query_timeout_ms, idle_timeout_s, trace and trace_file. It is the file
-// given by --config, else $XDG_CONFIG_HOME/tarniq-bressolan.conf (default
-// ~/.config) when that exists, so a server started by bus activation, without
-// arguments, can be configured too. A relative SQLite database path in a
-// config file is taken relative to the file's folder.
+// query_timeout_ms, idle_timeout_s, trace and trace_file. With --config only
+// that file is read. Without it, the XDG configuration files are read, as far
+// as they exist: tarniq-bressolan.conf in each folder of $XDG_CONFIG_DIRS
+// (default /etc/xdg; an earlier folder overrides a later one), then the
+// user's $XDG_CONFIG_HOME/tarniq-bressolan.conf (default ~/.config), which
+// overrides them all. So a server started by bus activation, without
+// arguments, can be configured for the whole system and per user. A relative
+// SQLite database path in a config file is taken relative to the file's
+// folder.
+//
+// No database configured anywhere is not an error here: the server then runs
+// and answers every request with noDatabaseMessage(), so a client can show
+// the user what to set.
 
 #include "wire/vorneth_error.h"
 
@@ -37,18 +45,30 @@ struct ServerConfig {
     bool trace = false;                         // request trace on stderr
     QString traceFile;                          // request trace appended to this file
     bool help = false;                          // --help: print usage and exit
+    bool version = false;                       // --version: print the version and exit
+    QStringList configFiles;                    // the config files looked for, in reading order
 };
-
-// The database served when none is configured: the bundled sample.
-QString defaultDatabasePath();
 
 // $XDG_CONFIG_HOME/tarniq-bressolan.conf, or ~/.config/tarniq-bressolan.conf.
 QString userConfigFile();
 
-// arguments are the command line without the program name. userConfig is read
-// when no --config is given and it exists. Throws vorneth::VornethError
-// naming the bad option, key or value.
-ServerConfig loadServerConfig(const QStringList &arguments, const QString &userConfig = userConfigFile());
+// The files read when no --config is given, in reading order (a later one
+// overrides an earlier one): the $XDG_CONFIG_DIRS ones from the last folder
+// to the first, then userConfigFile().
+QStringList defaultConfigFiles();
+
+// arguments are the command line without the program name. Of configFiles
+// (reading order), those that exist are read when no --config is given.
+// defaultDatabase is the database when nothing names one (empty: none).
+// With --help or --version only the command line is read. Throws
+// vorneth::VornethError naming the bad option, key or value.
+ServerConfig loadServerConfig(const QStringList &arguments,
+                              const QStringList &configFiles = defaultConfigFiles(),
+                              const QString &defaultDatabase = QString());
+
+// What each request is answered with when config.database is empty: names
+// the setting, the files looked in and the option.
+QString noDatabaseMessage(const ServerConfig &config);
 
 QString serverUsage();
 

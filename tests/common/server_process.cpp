@@ -32,6 +32,10 @@ bool waitForBusName(const QString &name, bool owned, int timeoutMs)
 }
 
 QString ServerProcess::serverBinary() { return qEnvironmentVariable("VORNETH_SERVER_BIN"); }
+QString ServerProcess::installedServerBinary()
+{
+    return qEnvironmentVariable("VORNETH_INSTALLED_SERVER_BIN");
+}
 QString ServerProcess::sampleDatabase() { return qEnvironmentVariable("VORNETH_SAMPLE_DB"); }
 
 QString ServerProcess::scratchDir()
@@ -61,9 +65,25 @@ bool ServerProcess::start(const QString &databasePath, const QStringList &extraA
     QStringList args{QStringLiteral("--database"), databasePath, QStringLiteral("--trace-file"),
                      m_traceFile};
     args += extraArguments;
+    return launch(serverBinary(), args, QProcessEnvironment::systemEnvironment());
+}
+
+bool ServerProcess::startInstalled(const QString &systemConfigDirs, const QString &userConfigDir)
+{
+    stop();
+    m_traceFile.clear();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), systemConfigDirs);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), userConfigDir);
+    return launch(installedServerBinary(), {}, env);
+}
+
+bool ServerProcess::launch(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+{
     m_output.clear();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(serverBinary(), args);
+    m_process.setProcessEnvironment(env);
+    m_process.start(program, args);
     if (!m_process.waitForStarted(10000)) {
         qWarning("server did not start: %s", qPrintable(m_process.errorString()));
         return false;

@@ -24,6 +24,11 @@ public:
     // waits until it owns its bus name. Extra arguments are passed on.
     // Returns false (with a QWARN of the reason) when it did not come up.
     bool start(const QString &databasePath, const QStringList &extraArguments = {});
+    // Starts the server as it is installed (no compiled-in database) the way
+    // bus activation does, without arguments, its config files looked for
+    // in the folders systemConfigDirs (XDG_CONFIG_DIRS) and userConfigDir
+    // (XDG_CONFIG_HOME). No trace file.
+    bool startInstalled(const QString &systemConfigDirs, const QString &userConfigDir);
     void stop();
     qint64 pid() const { return m_process.processId(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
@@ -39,11 +44,14 @@ public:
     QString serverOutput(); // what the server printed on stdout and stderr
 
     static QString serverBinary(); // from VORNETH_SERVER_BIN
+    static QString installedServerBinary(); // from VORNETH_INSTALLED_SERVER_BIN
     static QString sampleDatabase(); // from VORNETH_SAMPLE_DB
     // A fresh scratch directory for this test process.
     static QString scratchDir();
 
 private:
+    bool launch(const QString &program, const QStringList &args, const QProcessEnvironment &env);
+
     QProcess m_process;
     QString m_traceFile;
     QByteArray m_output;

@@ -1,9 +1,11 @@
-// Settings from defaults, config file and command line; secret redaction.
+// Settings from defaults, config files and command line; where the config
+// files are looked for; secret redaction.
 
 #include "server/service/secret_redaction.h"
 #include "server/service/server_config.h"
 #include "wire/vorneth_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,22 +30,33 @@ class ServerConfigTest : public QObject
 private slots:
     void defaults()
     {
-        const ServerConfig c = loadServerConfig({}, QString());
-        QCOMPARE(c.database, defaultDatabasePath());
-        QVERIFY(!c.database.isEmpty());
+        ServerConfig c = loadServerConfig({}, {}, "/built/in.db");
+        QCOMPARE(c.database, QString("/built/in.db"));
         QCOMPARE(c.backend, QString("sqlite"));
         QCOMPARE(c.queryTimeoutMs, 10000);
         QCOMPARE(c.idleTimeoutS, 300);
         QVERIFY(!c.trace);
         QVERIFY(c.traceFile.isEmpty());
         QVERIFY(!c.help);
+        QVERIFY(!c.version);
+
+        // No database named anywhere is no error here: the server runs and
+        // says what to set, naming the files it looked for.
+        c = loadServerConfig({}, {"/etc/xdg/x.conf", m_dir.filePath("absent.conf")});
+        QVERIFY(c.database.isEmpty());
+        const QString message = noDatabaseMessage(c);
+        for (const QString &part : {QString("'database'"), QString("/etc/xdg/x.conf"),
+                                    m_dir.filePath("absent.conf"), QString("--database")})
+            QVERIFY2(message.contains(part), qPrintable(message));
+        const QString empty = writeFile("empty-database.conf", "database =\n");
+        QVERIFY(loadServerConfig({"--config", empty}, {}, "/built/in.db").database.isEmpty());
     }
 
     void commandLine()
     {
         const ServerConfig c = loadServerConfig({"--database", "/d.db", "--trace", "--trace-file=/t.jsonl",
                                                  "--query-timeout-ms", "250", "--idle-timeout-s=0", "--help"},
-                                                QString());
+                                                {});
         QCOMPARE(c.database, QString("/d.db"));
         QVERIFY(c.trace);
         QCOMPARE(c.traceFile, QString("/t.jsonl"));
@@ -57,34 +70,90 @@ private slots:
         const QString file = writeFile("a.conf", "# comment\n[server]\n database = vendors.db \n"
                                                  "query_timeout_ms=500\nidle_timeout_s = 7\ntrace=yes\n"
                                                  "; other comment\ntrace_file=/x.jsonl\n");
-        ServerConfig c = loadServerConfig({"--config", file}, QString());
+        ServerConfig c = loadServerConfig({"--config", file}, {});
         QCOMPARE(c.database, m_dir.filePath("vendors.db")); // relative to the file
         QCOMPARE(c.queryTimeoutMs, 500);
         QCOMPARE(c.idleTimeoutS, 7);
         QVERIFY(c.trace);
         QCOMPARE(c.traceFile, QString("/x.jsonl"));
-        c = loadServerConfig({"--idle-timeout-s", "9", "--config", file, "--database", "rel.db"}, QString());
+        c = loadServerConfig({"--idle-timeout-s", "9", "--config", file, "--database", "rel.db"}, {});
         QCOMPARE(c.idleTimeoutS, 9);             // the command line wins,
         QCOMPARE(c.database, QString("rel.db")); // and its paths are the caller's
     }
 
-    void userConfigOnlyWithoutConfigOption()
+    void configFilesOnlyWithoutConfigOption()
     {
         const QString user = writeFile("user.conf", "idle_timeout_s=11\n");
         const QString given = writeFile("given.conf", "query_timeout_ms=12\n");
-        ServerConfig c = loadServerConfig({}, user);
+        ServerConfig c = loadServerConfig({}, {user});
         QCOMPARE(c.idleTimeoutS, 11);
-        c = loadServerConfig({"--config", given}, user);
+        c = loadServerConfig({"--config", given}, {user});
         QCOMPARE(c.idleTimeoutS, 300);
         QCOMPARE(c.queryTimeoutMs, 12);
-        c = loadServerConfig({}, m_dir.filePath("absent.conf")); // a missing user file is fine
+        QCOMPARE(c.configFiles, QStringList{given});
+        c = loadServerConfig({}, {m_dir.filePath("absent.conf")}); // a missing file is fine
         QCOMPARE(c.idleTimeoutS, 300);
+    }
+
+    void laterConfigFileOverridesKeyByKey()
+    {
+        QDir(m_dir.path()).mkpath("system");
+        const QString system = writeFile("system/tarniq-bressolan.conf",
+                                         "database=vendors.db\nidle_timeout_s=20\nquery_timeout_ms=30\n");
+        const QString user = writeFile("user-override.conf", "idle_timeout_s=21\n");
+        ServerConfig c = loadServerConfig({}, {system, m_dir.filePath("absent.conf"), user});
+        QCOMPARE(c.database, m_dir.filePath("system/vendors.db")); // relative to the file that set it
+        QCOMPARE(c.idleTimeoutS, 21);
+        QCOMPARE(c.queryTimeoutMs, 30);
+        const QString userDb = writeFile("user-db.conf", "database=mine.db\n");
+        c = loadServerConfig({}, {system, userDb});
+        QCOMPARE(c.database, m_dir.filePath("mine.db"));
+        c = loadServerConfig({"--idle-timeout-s", "22"}, {system, user});
+        QCOMPARE(c.idleTimeoutS, 22);
+    }
+
+    void configFileLocations_data()
+    {
+        QTest::addColumn<QByteArray>("configDirs");
+        QTest::addColumn<QByteArray>("configHome");
+        QTest::addColumn<QStringList>("files");
+        const QString home = QDir::homePath();
+        QTest::newRow("unset") << QByteArray() << QByteArray()
+                               << QStringList{"/etc/xdg/tarniq-bressolan.conf",
+                                              home + "/.config/tarniq-bressolan.conf"};
+        QTest::newRow("first folder read last")
+            << QByteArray("/a:/b") << QByteArray("/h")
+            << QStringList{"/b/tarniq-bressolan.conf", "/a/tarniq-bressolan.conf",
+                           "/h/tarniq-bressolan.conf"};
+        QTest::newRow("relative folders ignored")
+            << QByteArray("rel::/a") << QByteArray("rel-home")
+            << QStringList{"/a/tarniq-bressolan.conf", home + "/.config/tarniq-bressolan.conf"};
+    }
+    void configFileLocations()
+    {
+        QFETCH(QByteArray, configDirs);
+        QFETCH(QByteArray, configHome);
+        QFETCH(QStringList, files);
+        const auto set = [](const char *name, const QByteArray &value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
+        const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+        set("XDG_CONFIG_DIRS", configDirs);
+        set("XDG_CONFIG_HOME", configHome);
+        const QStringList found = defaultConfigFiles();
+        set("XDG_CONFIG_DIRS", oldDirs);
+        set("XDG_CONFIG_HOME", oldHome);
+        QCOMPARE(found, files);
     }
 
     void postgresqlConnectionIsNotAPath()
     {
         const QString file = writeFile("pg.conf", "backend=postgresql\ndatabase=host=db dbname=vendors\n");
-        const ServerConfig c = loadServerConfig({"--config", file}, QString());
+        const ServerConfig c = loadServerConfig({"--config", file}, {});
         QCOMPARE(c.backend, QString("postgresql"));
         QCOMPARE(c.database, QString("host=db dbname=vendors"));
     }
@@ -96,7 +165,11 @@ private slots:
         QTest::addColumn<QString>("messagePart");
         QTest::newRow("unknown option") << QStringList{"--nope"} << QByteArray() << "Unknown option '--nope'";
         QTest::newRow("missing value")
-            << QStringList{"--database"} << QByteArray() << "--database needs a value";
+            << QStringList{"--database"} << QByteArray() << "Missing value after '--database'";
+        QTest::newRow("value for a flag")
+            << QStringList{"--trace=yes"} << QByteArray() << "Unexpected value after '--trace'";
+        QTest::newRow("argument") << QStringList{"vendors.db"} << QByteArray()
+                                  << "Unexpected argument 'vendors.db'";
         QTest::newRow("negative timeout")
             << QStringList{"--query-timeout-ms", "-1"} << QByteArray() << "'-1' is not a whole number";
         QTest::newRow("word for a number")
@@ -121,7 +194,7 @@ private slots:
         if (!file.isEmpty())
             arguments << "--config" << writeFile("bad.conf", file);
         try {
-            loadServerConfig(arguments, QString());
+            loadServerConfig(arguments, {});
             QFAIL("accepted");
         } catch (const vorneth::VornethError &e) {
             QVERIFY2(e.message().contains(messagePart), qPrintable(e.message()));

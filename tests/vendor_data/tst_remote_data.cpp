@@ -430,7 +430,7 @@ void TestRemoteData::hungServerTimesOut()
 // client gives up on it.
 void TestRemoteData::defaultBoundCoversTheServersLimit()
 {
-    const int serverLimit = bressolan::loadServerConfig({}, QString()).queryTimeoutMs;
+    const int serverLimit = bressolan::loadServerConfig({}, {}).queryTimeoutMs;
     QCOMPARE(TRemoteConnection::DefaultServerQueryLimitMs, serverLimit);
     QVERIFY(TRemoteConnection::DefaultCallMarginMs > 0);
     QCOMPARE(TRemoteConnection().CallTimeout(),
