@@ -66,7 +66,8 @@ private slots:
     {
         QProcess nm;
         nm.start(QStringLiteral("nm"),
-                 {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(VORNETH_LIB)});
+                 {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                  QStringLiteral("--with-symbol-versions"), QStringLiteral(VORNETH_LIB)});
         QVERIFY(nm.waitForFinished());
         QCOMPARE(nm.exitCode(), 0);
         QStringList names;
@@ -76,7 +77,9 @@ private slots:
                 names << QString::fromLatin1(parts[2]);
         }
         names.sort();
-        QCOMPARE(names, QStringList({"GetID", "ShowSearch"}));
+        // Both in the version node VORNETH_1 (also listed, as an absolute
+        // symbol), which debian/libvorneth1.symbols names.
+        QCOMPARE(names, QStringList({"GetID@@VORNETH_1", "ShowSearch@@VORNETH_1", "VORNETH_1"}));
 
         QProcess readelf;
         readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(VORNETH_LIB)});
