@@ -41,69 +41,22 @@ fi
 shots="$build/screenshots"
 mkdir -p "$shots"
 work=$(mktemp -d)
-xvfb_pid=""
+source "$root/scripts/virtual-display.sh"
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop_virtual_display
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-display_number=99
-while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
-  display_number=$((display_number + 1))
-done
-Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display_number" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$display_number"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_virtual_display "$work"
 
 # Everything that needs the bus runs inside it: the picker (which activates
-# the server) and the robot that drives the dialog.
-export PICKER="$picker" SHOT="$shots/dialog.png" WORK="$work"
+# the server) and the robot that drives the dialog (scripts/click-ok.sh).
 set +e
-dbus-run-session --config-file="$bus_conf" -- bash -c '
-  set -u
-  "$PICKER" >"$WORK/picker.out" 2>"$WORK/picker.err" &
-  picker_pid=$!
-  window=""
-  for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name "廠商查詢" 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    kill -0 "$picker_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -z "$window" ]; then
-    echo "run-dialog: the dialog did not appear" >&2
-    cat "$WORK/picker.err" >&2
-    kill "$picker_pid" 2>/dev/null
-    wait "$picker_pid"
-    exit 3
-  fi
-  sleep 2 # the lists load while the window comes up; let them settle
-  import -window root "$SHOT"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  # The OK button (bsSkinButton1): 208,8 75x25 in the button bar, which
-  # starts 24 (caption) + 33 + 335 pixels below the window top.
-  xdotool mousemove $((X + 208 + 37)) $((Y + 24 + 33 + 335 + 8 + 12))
-  sleep 0.2
-  xdotool click 1
-  for _ in $(seq 100); do
-    kill -0 "$picker_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$picker_pid" 2>/dev/null; then
-    echo "run-dialog: the dialog did not close on OK" >&2
-    kill "$picker_pid"
-  fi
-  wait "$picker_pid"
-'
+dbus-run-session --config-file="$bus_conf" -- \
+  bash "$root/scripts/click-ok.sh" "$picker" "$shots/dialog.png" >"$work/picker.out" 2>"$work/picker.err"
 rc=$?
 set -e
-cat "$work/picker.err" >&2 2>/dev/null | grep -v "^dbus-daemon" >&2 || true
+grep -v "^dbus-daemon" "$work/picker.err" >&2 || true
 if [ $rc -ne 0 ]; then
   echo "run-dialog: the picker ended with exit $rc" >&2
   exit $rc

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Vorneth needs to build, test and run its demo.
+# Installs every Debian package Vorneth needs to build, test, package
+# (scripts/package-check.sh) and run its demo.
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ packages=(
   dbus dbus-bin dbus-daemon
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
   libbenchmark-dev
+  debhelper lintian # building and checking the Debian packages
 )
 
 missing=()
