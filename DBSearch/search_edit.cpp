@@ -3,13 +3,41 @@
 #include "widgets/error_box.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QScopedValueRollback>
+#include <QStyleFactory>
 
 namespace vorneth
 {
 
+namespace
+{
+
+// The application's style, except that an edit without the focus shows no
+// caret. QLineEdit shows its caret whenever text is selected and the style
+// lets the caret blink over a selection, focus or not; the text this edit
+// shows from the data set is selected while the user is elsewhere, and a
+// caret there would make it look like a second active control.
+class CaretWithFocusOnlyStyle : public QProxyStyle
+{
+public:
+    CaretWithFocusOnlyStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_BlinkCursorWhenTextSelected && widget && !widget->hasFocus())
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
 TCustomSearchEdit::TCustomSearchEdit(QWidget *parent) : QLineEdit(parent)
 {
+    auto *style = new CaretWithFocusOnlyStyle;
+    style->setParent(this);
+    setStyle(style);
     connect(this, &QLineEdit::textChanged, this, [this] { RunHandler([this] { TextChanged(); }); });
 }
 

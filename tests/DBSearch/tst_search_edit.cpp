@@ -48,6 +48,7 @@ private slots:
     void emptyingTextMovesToFirstRow();
     void unfocusedShowsCurrentRowSelected();
     void focusedIgnoresDataChanges();
+    void unfocusedShowsNoCaret();
     void noFieldClearsText_data();
     void noFieldClearsText();
     void locateErrorShownOnce_data();
@@ -178,6 +179,27 @@ void TestSearchEdit::unfocusedShowsCurrentRowSelected()
     m_dataSet->SetData(vendors());
     QCOMPARE(m_edit->text(), QStringLiteral("Beta"));
     QVERIFY(m_boxes.isEmpty());
+}
+
+// The value shown while the user is elsewhere is selected, but the edit must
+// not look active: no caret. The selection's own colours are made those of
+// plain text here, so any difference to the same text unselected is a caret.
+void TestSearchEdit::unfocusedShowsNoCaret()
+{
+    QPalette palette = m_edit->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, palette.color(group, QPalette::Base));
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+    }
+    m_edit->setPalette(palette);
+    m_dataSet->MoveTo(3);
+    QCOMPARE(m_edit->selectedText(), QStringLiteral("AB30"));
+    const QImage selected = m_edit->grab().toImage();
+    m_edit->deselect();
+    m_edit->setCursorPosition(0);
+    const QImage plain = m_edit->grab().toImage();
+    QVERIFY(m_edit->hasSelectedText() == false);
+    QCOMPARE(selected, plain);
 }
 
 void TestSearchEdit::focusedIgnoresDataChanges()
