@@ -12,6 +12,7 @@
 // the reply.
 
 #include "server/result/page_buffer.h"
+#include "server/result/result_budget.h"
 #include "server/result/unique_fd.h"
 
 #include <cstdint>
@@ -26,8 +27,10 @@ class SealedResultWriter
 {
 public:
     // Takes its buffers from pool when one is given and returns them there
-    // when dropped.
-    explicit SealedResultWriter(int columns, PageBufferPool *pool = nullptr);
+    // when dropped. A result whose encoding would pass maxBytes (0 = no
+    // limit) is refused with resultTooLarge() as soon as a cell or row takes
+    // it there, before its memory is taken.
+    explicit SealedResultWriter(int columns, PageBufferPool *pool = nullptr, uint64_t maxBytes = 0);
     ~SealedResultWriter();
     SealedResultWriter(SealedResultWriter &&other) noexcept;
     SealedResultWriter &operator=(SealedResultWriter &&other) noexcept;
@@ -52,6 +55,7 @@ public:
         Column &col = m_data[size_t(c)];
         if (n > kMaxColumnBytes - col.end)
             tooLarge();
+        m_budget.take(n);
         uint8_t *at = col.data.extend(n);
         col.end += uint32_t(n);
         col.offsets.append(&col.end, sizeof col.end);
@@ -59,6 +63,7 @@ public:
     }
     void endRow()
     {
+        m_budget.endRow(m_rows);
         ++m_rows;
         if ((m_rows & 7) == 0)
             for (Column &col : m_data)
@@ -86,6 +91,7 @@ private:
     std::vector<Column> m_data;
     int64_t m_rows = 0;
     PageBufferPool *m_pool = nullptr;
+    ResultBudget m_budget;
 };
 
 } // namespace bressolan
