@@ -14,7 +14,8 @@ std::unique_ptr<Backend> createPostgresqlBackend(const ServerConfig &config);
 std::unique_ptr<Backend> createBackend(const ServerConfig &config)
 {
     if (config.backend == u"sqlite")
-        return std::make_unique<SqliteBackend>(SqliteSettings{config.database, config.queryTimeoutMs});
+        return std::make_unique<SqliteBackend>(
+            SqliteSettings{config.database, config.queryTimeoutMs, uint64_t(config.maxResultMb) << 20});
     if (config.backend == u"postgresql") {
 #ifdef BRESSOLAN_HAVE_POSTGRESQL_BACKEND
         return createPostgresqlBackend(config);

@@ -47,7 +47,8 @@ int serve(QCoreApplication &app)
     std::unique_ptr<RequestTrace> trace;
     std::unique_ptr<Backend> backend;
     try {
-        trace = std::make_unique<RequestTrace>(config.trace, config.traceFile);
+        trace = std::make_unique<RequestTrace>(config.trace, config.traceFile,
+                                               qint64(config.traceFileMaxMb) << 20);
         backend = createBackend(config);
     } catch (const vorneth::VornethError &e) {
         complain(e.message());

@@ -61,6 +61,10 @@ void apply(ServerConfig &config, const Setting &s)
         config.trace = flag(s);
     else if (s.key == u"trace_file")
         config.traceFile = s.value;
+    else if (s.key == u"trace_file_max_mb")
+        config.traceFileMaxMb = nonNegative(s);
+    else if (s.key == u"max_result_mb")
+        config.maxResultMb = nonNegative(s);
     else
         throw VornethError(QStringLiteral("%1: unknown setting '%2'").arg(s.origin, s.key));
 }
@@ -96,6 +100,8 @@ std::vector<Setting> parseArguments(const QStringList &arguments, QString &confi
         {"--query-timeout-ms", "query_timeout_ms"},
         {"--idle-timeout-s", "idle_timeout_s"},
         {"--trace-file", "trace_file"},
+        {"--trace-file-max-mb", "trace_file_max_mb"},
+        {"--max-result-mb", "max_result_mb"},
         {"--config", nullptr},
     };
     std::vector<Setting> out;
@@ -197,6 +203,9 @@ QString serverUsage()
         "                          $XDG_CONFIG_HOME/tarniq-bressolan.conf is read if present\n"
         "  --trace                 log every request on stderr\n"
         "  --trace-file PATH       append the request log to PATH\n"
+        "  --trace-file-max-mb N   move the log to PATH.1 when it reaches N MB (default 100,\n"
+        "                          0 = never)\n"
+        "  --max-result-mb N       refuse a result larger than N MB (default 1024, 0 = no limit)\n"
         "  --query-timeout-ms N    stop a query after N ms (default 10000, 0 = never)\n"
         "  --idle-timeout-s N      exit after N s without requests (default 300, 0 = never)\n"
         "  --help                  show this text\n");

@@ -5,7 +5,8 @@
 //
 // The config file holds key=value lines (blank lines, '#' and ';' comments and
 // [section] headers are ignored) with the keys database, backend,
-// query_timeout_ms, idle_timeout_s, trace and trace_file. It is the file
+// query_timeout_ms, idle_timeout_s, trace, trace_file, trace_file_max_mb and
+// max_result_mb. It is the file
 // given by --config, else $XDG_CONFIG_HOME/tarniq-bressolan.conf (default
 // ~/.config) when that exists, so a server started by bus activation, without
 // arguments, can be configured too. A relative SQLite database path in a
@@ -24,6 +25,8 @@ struct ServerConfig {
     int idleTimeoutS = 300;                     // 0 = never stop for idleness
     bool trace = false;                         // request trace on stderr
     QString traceFile;                          // request trace appended to this file
+    int traceFileMaxMb = 100;                   // the trace file is rotated to .1 past this; 0 = never
+    int maxResultMb = 1024;                     // a larger result is refused; 0 = no limit
     bool help = false;                          // --help: print usage and exit
 };
 
