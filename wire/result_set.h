@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-namespace vorneth {
+namespace vorneth
+{
 
 // Column types on the wire. Text cells are UTF-8; Real cells are an IEEE 754
 // double, Integer cells a signed 64-bit integer, both 8 bytes little-endian.
@@ -26,7 +27,8 @@ struct ColumnInfo {
     int width = 0; // declared character width of a text column; 0 otherwise
 };
 
-class ResultSet {
+class ResultSet
+{
 public:
     // Maps a sealed memfd received from the server. Validates the header and
     // every column block's bounds against the file size and the columns given
@@ -103,7 +105,8 @@ private:
 
 // Builds the encoded form row by row. Cells are added in column order; each
 // row must receive exactly one cell per column before endRow().
-class ResultBuilder {
+class ResultBuilder
+{
 public:
     explicit ResultBuilder(std::vector<ColumnInfo> columns);
 
@@ -115,6 +118,9 @@ public:
 
     int64_t rowCount() const { return m_rows; }
     const std::vector<ColumnInfo> &columns() const { return m_columns; }
+    // For a width known only once every row is in (a text column measured
+    // by its values).
+    void setColumnWidth(int c, int width) { m_columns[size_t(c)].width = width; }
     size_t encodedSize() const;
     void encodeTo(uint8_t *dst) const; // dst holds encodedSize() bytes
     std::vector<uint8_t> encode() const;
