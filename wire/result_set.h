@@ -32,9 +32,12 @@ class ResultSet
 public:
     // Maps a sealed memfd received from the server. Validates the header and
     // every column block's bounds against the file size and the columns given
-    // by the reply; throws VornethError when the content does not fit.
+    // by the reply, and that the file is exactly as long as its layout;
+    // throws VornethError when the content does not fit. No page past the
+    // header and the column size words is read before that.
     static std::shared_ptr<const ResultSet> fromFd(int fd, std::vector<ColumnInfo> columns);
-    // Takes an encoded buffer (as ResultBuilder::encode produces).
+    // Takes an encoded buffer (as ResultBuilder::encode produces), with the
+    // same checks.
     static std::shared_ptr<const ResultSet> fromBytes(std::vector<uint8_t> bytes,
                                                       std::vector<ColumnInfo> columns);
 
