@@ -36,6 +36,12 @@ public:
     // Creates table (dropping an older one) with these columns and rows.
     virtual void createTable(const QString &table, const QList<TestColumn> &columns,
                              const QList<TestRow> &rows) = 0;
+    // Runs sql as the database's owner: set-up beyond plain tables.
+    virtual void execute(const QString &sql) = 0;
+    // What the database holds and what lies around it, as lines to compare:
+    // the same before and after whatever the server ran, unless the server
+    // changed something.
+    virtual QStringList fingerprint() = 0;
     // What ServerProcess::start takes: the database, then extra arguments
     // that select this backend.
     virtual QString databaseArgument() const = 0;
@@ -49,6 +55,9 @@ public:
     QString name() const override { return QStringLiteral("sqlite"); }
     void createTable(const QString &table, const QList<TestColumn> &columns,
                      const QList<TestRow> &rows) override;
+    void execute(const QString &sql) override;
+    // The file's SHA-256 and the names of the files in its folder.
+    QStringList fingerprint() override;
     QString databaseArgument() const override { return m_path; }
     QStringList backendArguments() const override { return {}; }
 
