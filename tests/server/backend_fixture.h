@@ -9,9 +9,11 @@
 // cluster VORNETH_TEST_PG_CONNINFO names; without that variable it throws,
 // unless VORNETH_SKIP_PG=1 asks to leave PostgreSQL out.
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QVariant>
 
 #include <memory>
@@ -66,6 +68,19 @@ private:
 };
 
 std::vector<std::unique_ptr<BackendFixture>> fixturesFromEnvironment();
+
+// main() of a test class run once per fixture (constructed from it): the
+// number of failures over all runs.
+template <typename Test> int execOnEveryFixture(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int failures = 0;
+    for (const auto &fixture : fixturesFromEnvironment()) {
+        Test test(*fixture);
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    return failures;
+}
 
 // The small PROVIDER-like table of the conformance tests, and an empty twin
 // (PROVIDER_EMPTY) with the same columns.

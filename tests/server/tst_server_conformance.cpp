@@ -358,13 +358,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    int failures = 0;
-    for (const auto &fixture : fixturesFromEnvironment()) {
-        ServerConformance test(*fixture);
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    return failures;
+    return execOnEveryFixture<ServerConformance>(argc, argv);
 }
 
 #include "tst_server_conformance.moc"

@@ -276,13 +276,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    int failures = 0;
-    for (const auto &fixture : fixturesFromEnvironment()) {
-        ServerReadOnly test(*fixture);
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    return failures;
+    return execOnEveryFixture<ServerReadOnly>(argc, argv);
 }
 
 #include "tst_server_readonly.moc"
