@@ -45,7 +45,12 @@ public:
         col.nulls.data()[m_rows >> 3] |= uint8_t(1u << (m_rows & 7));
         col.offsets.append(&col.end, sizeof col.end);
     }
-    void addBytes(int c, const void *bytes, size_t n) { std::memcpy(addCell(c, n), bytes, n); }
+    void addBytes(int c, const void *bytes, size_t n)
+    {
+        uint8_t *at = addCell(c, n);
+        if (n) // an empty buffer has no address to copy to
+            std::memcpy(at, bytes, n);
+    }
     void addText(int c, std::string_view utf8) { addBytes(c, utf8.data(), utf8.size()); }
     void addReal(int c, double v) { addBytes(c, &v, sizeof v); }
     void addInteger(int c, int64_t v) { addBytes(c, &v, sizeof v); }
