@@ -11,6 +11,7 @@ packages=(
   dbus dbus-bin dbus-daemon
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
   libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
