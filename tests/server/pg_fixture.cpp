@@ -84,10 +84,10 @@ QStringList PgFixture::column(const QString &sql)
 QStringList PgFixture::fingerprint()
 {
     const QString schemas = QStringLiteral("('%1', 'public')").arg(m_schema);
-    QStringList out =
-        column(QStringLiteral("SELECT n.nspname || '.' || c.relname || ' ' || c.relkind::text FROM pg_class c JOIN "
-                              "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN %1 ORDER BY 1")
-                   .arg(schemas));
+    QStringList out = column(
+        QStringLiteral("SELECT n.nspname || '.' || c.relname || ' ' || c.relkind::text FROM pg_class c JOIN "
+                       "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN %1 ORDER BY 1")
+            .arg(schemas));
     for (const QString &table : column(
              QStringLiteral("SELECT quote_ident(schemaname) || '.' || quote_ident(tablename) FROM pg_tables "
                             "WHERE schemaname IN %1 ORDER BY 1")
