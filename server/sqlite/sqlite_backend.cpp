@@ -141,7 +141,11 @@ private:
 
 } // namespace
 
-SqliteBackend::SqliteBackend(SqliteSettings settings) : m_settings(std::move(settings)) {}
+// An absolute path never starts with "file:", so it is never read as a URI.
+SqliteBackend::SqliteBackend(SqliteSettings settings)
+    : m_settings(std::move(settings)), m_path(QFileInfo(m_settings.databasePath).absoluteFilePath())
+{
+}
 
 SqliteBackend::~SqliteBackend()
 {
@@ -161,17 +165,19 @@ bool SqliteBackend::FileIdentity::operator==(const FileIdentity &o) const
            changed.tv_nsec == o.changed.tv_nsec;
 }
 
+std::optional<SqliteBackend::FileIdentity> SqliteBackend::fileAt(const QByteArray &path)
+{
+    struct stat st {
+    };
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
 void SqliteBackend::ensureOpen()
 {
-    if (m_db) {
-        struct stat st {
-        };
-        const QByteArray path = QFile::encodeName(QFileInfo(m_settings.databasePath).absoluteFilePath());
-        const bool same = ::stat(path.constData(), &st) == 0 &&
-                          FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim} == m_opened;
-        if (!same || m_reopen)
-            close();
-    }
+    if (m_db && (m_reopen || fileAt(QFile::encodeName(m_path)) != m_opened))
+        close();
     if (!m_db)
         open();
 }
@@ -185,17 +191,13 @@ void SqliteBackend::close()
 
 void SqliteBackend::open()
 {
-    // An absolute path never starts with "file:", so it is never read as a URI.
-    const QString path = QFileInfo(m_settings.databasePath).absoluteFilePath();
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = QFile::encodeName(m_path);
     // Taken before the open: should the file be replaced in between, the
     // next request sees a file other than this one and opens it again.
-    struct stat st {
-    };
-    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<FileIdentity> identity = fileAt(encoded);
+    if (!identity)
         throw ServerError(ErrorKind::Database,
-                          QStringLiteral("The database file %1 does not exist").arg(path));
-    const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+                          QStringLiteral("The database file %1 does not exist").arg(m_path));
     sqlite3 *db = nullptr;
     // The server is single-threaded, so the connection needs no mutex; with
     // one, every sqlite3_column_* call of every cell would take and drop it.
@@ -205,7 +207,7 @@ void SqliteBackend::open()
         const QString why = db ? text(sqlite3_errmsg(db)) : text(sqlite3_errstr(rc));
         sqlite3_close(db);
         throw ServerError(ErrorKind::Database,
-                          QStringLiteral("Cannot open the database %1: %2").arg(path, why));
+                          QStringLiteral("Cannot open the database %1: %2").arg(m_path, why));
     }
     std::unique_ptr<sqlite3, int (*)(sqlite3 *)> guard(db, sqlite3_close);
 
@@ -252,7 +254,7 @@ void SqliteBackend::open()
     sqlite3_set_authorizer(db, &SqliteBackend::authorize, this);
     sqlite3_progress_handler(db, 1000, &SqliteBackend::progress, this);
     m_db = guard.release();
-    m_opened = identity;
+    m_opened = *identity;
     m_reopen = false;
 }
 

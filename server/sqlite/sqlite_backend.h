@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -86,6 +87,8 @@ private:
         bool operator==(const FileIdentity &other) const;
     };
 
+    // The regular file path names; nothing when there is none.
+    static std::optional<FileIdentity> fileAt(const QByteArray &path);
     void ensureOpen();
     void open();
     void close();
@@ -94,6 +97,7 @@ private:
     static int progress(void *self);
 
     SqliteSettings m_settings;
+    QString m_path; // the database's absolute path
     sqlite3 *m_db = nullptr;
     FileIdentity m_opened; // the file when m_db was opened
     bool m_reopen = false; // the last request met a damaged or missing database
