@@ -14,6 +14,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
   libbenchmark-dev
   debhelper lintian # building and checking the Debian packages
+  clang libclang-rt-14-dev # the fuzz targets (libFuzzer)
 )
 
 missing=()

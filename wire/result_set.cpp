@@ -12,16 +12,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vorneth {
+namespace vorneth
+{
 
-namespace {
+namespace
+{
 
 using layout::kHeaderSize;
 using layout::pad8;
 
 // Padded sizes of a column's bitmap and offsets.
-size_t nullBytes(int64_t rows) { return pad8(layout::nullBitmapBytes(uint64_t(rows))); }
-size_t offsetBytes(int64_t rows) { return pad8(layout::offsetTableBytes(uint64_t(rows))); }
+size_t nullBytes(int64_t rows)
+{
+    return pad8(layout::nullBitmapBytes(uint64_t(rows)));
+}
+size_t offsetBytes(int64_t rows)
+{
+    return pad8(layout::offsetTableBytes(uint64_t(rows)));
+}
 
 template <typename T> T load(const uint8_t *p)
 {
@@ -29,12 +37,15 @@ template <typename T> T load(const uint8_t *p)
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <typename T> void store(uint8_t *p, T v) { std::memcpy(p, &v, sizeof v); }
+template <typename T> void store(uint8_t *p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
 [[noreturn]] void damaged(const char *what)
 {
-    throw VornethError(QStringLiteral("The application server sent a damaged result (%1)")
-                           .arg(QString::fromLatin1(what)));
+    throw VornethError(
+        QStringLiteral("The application server sent a damaged result (%1)").arg(QString::fromLatin1(what)));
 }
 
 } // namespace
@@ -43,7 +54,8 @@ template <typename T> void store(uint8_t *p, T v) { std::memcpy(p, &v, sizeof v)
 
 std::shared_ptr<const ResultSet> ResultSet::fromFd(int fd, std::vector<ColumnInfo> columns)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (fstat(fd, &st) != 0)
         damaged("the result descriptor cannot be read");
     const int seals = fcntl(fd, F_GET_SEALS);
@@ -53,13 +65,21 @@ std::shared_ptr<const ResultSet> ResultSet::fromFd(int fd, std::vector<ColumnInf
     std::shared_ptr<ResultSet> rs(new ResultSet);
     rs->m_size = size_t(st.st_size);
     if (rs->m_size > 0) {
-        void *map = mmap(nullptr, rs->m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        // Mapped without its pages: the layout is checked against the file's
+        // size first, which reads only the header and each column's size
+        // word, so a file larger than its rows costs nothing before it is
+        // refused.
+        void *map = mmap(nullptr, rs->m_size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map == MAP_FAILED)
             damaged("the result cannot be mapped");
         rs->m_map = map;
         rs->m_base = static_cast<const uint8_t *>(map);
     }
     rs->parse(std::move(columns));
+    // Then every page in one go, rather than a fault for each as the grid
+    // reads them. Only a hint: a kernel before 5.14 faults them in later.
+    if (rs->m_map)
+        madvise(rs->m_map, rs->m_size, MADV_POPULATE_READ);
     return rs;
 }
 
@@ -114,6 +134,10 @@ void ResultSet::parse(std::vector<ColumnInfo> columns)
         b.data = m_base + pos;
         pos += pad8(size_t(b.dataSize));
     }
+    // Nothing may follow the last block: the server writes the layout's
+    // exact size, and a longer file is no result of its.
+    if (pos != m_size)
+        damaged("the result is larger than its layout");
 }
 
 int ResultSet::columnIndex(const QString &name) const
@@ -165,10 +189,22 @@ void ResultBuilder::appendCell(const void *bytes, size_t n, bool null)
     ++m_next;
 }
 
-void ResultBuilder::addNull() { appendCell(nullptr, 0, true); }
-void ResultBuilder::addText(std::string_view utf8) { appendCell(utf8.data(), utf8.size(), false); }
-void ResultBuilder::addReal(double v) { appendCell(&v, sizeof v, false); }
-void ResultBuilder::addInteger(int64_t v) { appendCell(&v, sizeof v, false); }
+void ResultBuilder::addNull()
+{
+    appendCell(nullptr, 0, true);
+}
+void ResultBuilder::addText(std::string_view utf8)
+{
+    appendCell(utf8.data(), utf8.size(), false);
+}
+void ResultBuilder::addReal(double v)
+{
+    appendCell(&v, sizeof v, false);
+}
+void ResultBuilder::addInteger(int64_t v)
+{
+    appendCell(&v, sizeof v, false);
+}
 
 void ResultBuilder::endRow()
 {

@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-namespace vorneth {
+namespace vorneth
+{
 
 // Column types on the wire. Text cells are UTF-8; Real cells are an IEEE 754
 // double, Integer cells a signed 64-bit integer, both 8 bytes little-endian.
@@ -26,13 +27,17 @@ struct ColumnInfo {
     int width = 0; // declared character width of a text column; 0 otherwise
 };
 
-class ResultSet {
+class ResultSet
+{
 public:
     // Maps a sealed memfd received from the server. Validates the header and
     // every column block's bounds against the file size and the columns given
-    // by the reply; throws VornethError when the content does not fit.
+    // by the reply, and that the file is exactly as long as its layout;
+    // throws VornethError when the content does not fit. No page past the
+    // header and the column size words is read before that.
     static std::shared_ptr<const ResultSet> fromFd(int fd, std::vector<ColumnInfo> columns);
-    // Takes an encoded buffer (as ResultBuilder::encode produces).
+    // Takes an encoded buffer (as ResultBuilder::encode produces), with the
+    // same checks.
     static std::shared_ptr<const ResultSet> fromBytes(std::vector<uint8_t> bytes,
                                                       std::vector<ColumnInfo> columns);
 
@@ -103,7 +108,8 @@ private:
 
 // Builds the encoded form row by row. Cells are added in column order; each
 // row must receive exactly one cell per column before endRow().
-class ResultBuilder {
+class ResultBuilder
+{
 public:
     explicit ResultBuilder(std::vector<ColumnInfo> columns);
 
@@ -115,6 +121,9 @@ public:
 
     int64_t rowCount() const { return m_rows; }
     const std::vector<ColumnInfo> &columns() const { return m_columns; }
+    // For a width known only once every row is in (a text column measured
+    // by its values).
+    void setColumnWidth(int c, int width) { m_columns[size_t(c)].width = width; }
     size_t encodedSize() const;
     void encodeTo(uint8_t *dst) const; // dst holds encodedSize() bytes
     std::vector<uint8_t> encode() const;

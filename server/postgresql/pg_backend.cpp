@@ -167,7 +167,7 @@ vorneth::ResultBuilder PgBackend::execute(const Command &command)
         return std::move(*result);
     // The connection went away under the request (server restart, idle
     // timeout, network). The request only reads, so running it again is safe.
-    PQreset(m_conn);
+    connect();
     if (isConnected())
         if (std::optional<vorneth::ResultBuilder> result = runOnce(sql))
             return std::move(*result);
@@ -175,6 +175,20 @@ vorneth::ResultBuilder PgBackend::execute(const Command &command)
         ErrorKind::Database,
         QStringLiteral("The connection to the database %1 was lost and could not be restored: %2")
             .arg(m_description, trimmedMessage(PQerrorMessage(m_conn))));
+}
+
+void PgBackend::dropConnection()
+{
+    PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+void PgBackend::endRequest()
+{
+    // One round trip: the rollback, then the locks, outside any transaction.
+    Result reset(PQexec(m_conn, "ROLLBACK; SELECT pg_advisory_unlock_all()"));
+    if (PQresultStatus(reset.get()) != PGRES_TUPLES_OK)
+        dropConnection();
 }
 
 std::optional<vorneth::ResultBuilder> PgBackend::runOnce(const QByteArray &sql)
@@ -187,34 +201,61 @@ std::optional<vorneth::ResultBuilder> PgBackend::runOnce(const QByteArray &sql)
         if (PQstatus(m_conn) == CONNECTION_BAD)
             return std::nullopt;
         const QString reason = databaseMessage(started.get(), m_conn);
-        Result(PQexec(m_conn, "ROLLBACK"));
+        endRequest();
         throw ServerError(ErrorKind::Database, reason);
     }
 
     // The extended protocol runs exactly one statement.
-    Result result(PQexecParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-        // Reading cannot fail in a way COMMIT would change; ending the
-        // transaction first keeps it short.
-        Result(PQexec(m_conn, "COMMIT"));
-        if (status == PGRES_COMMAND_OK)
-            return vorneth::ResultBuilder({});
-        return readPgResult(result.get());
+    if (!PQsendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            return std::nullopt;
+        const QString reason = trimmedMessage(PQerrorMessage(m_conn));
+        endRequest();
+        throw ServerError(ErrorKind::Database, reason);
     }
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-        // Only reachable through a function; drop the connection rather than
-        // drain a copy stream nobody asked for.
-        PQfinish(m_conn);
-        m_conn = nullptr;
-        throw readOnlyRefusal(QStringLiteral("COPY"));
+    PQsetSingleRowMode(m_conn);
+    PgResultReader reader(m_settings.maxResultBytes);
+    Result failed;
+    bool command = false;
+    try {
+        while (Result r{PQgetResult(m_conn)}) {
+            switch (PQresultStatus(r.get())) {
+            case PGRES_SINGLE_TUPLE:
+            case PGRES_TUPLES_OK:
+                if (!failed)
+                    reader.add(r.get());
+                break;
+            case PGRES_COMMAND_OK:
+                command = true;
+                break;
+            case PGRES_COPY_IN:
+            case PGRES_COPY_OUT:
+            case PGRES_COPY_BOTH:
+                // Only reachable through a function; the connection goes
+                // rather than drain a copy stream nobody asked for.
+                throw readOnlyRefusal(QStringLiteral("COPY"));
+            default:
+                if (!failed)
+                    failed = std::move(r);
+                break;
+            }
+        }
+    } catch (...) {
+        // Rows still on their way (a result too large, a value that is no
+        // number, a copy): the session is abandoned with them.
+        dropConnection();
+        throw;
+    }
+    if (!failed) {
+        endRequest();
+        return command ? vorneth::ResultBuilder({}) : reader.finish();
     }
     if (PQstatus(m_conn) == CONNECTION_BAD)
         return std::nullopt;
 
-    const QString state = sqlState(result.get());
-    const QString reason = databaseMessage(result.get(), m_conn);
-    Result(PQexec(m_conn, "ROLLBACK"));
+    const QString state = sqlState(failed.get());
+    const QString reason = databaseMessage(failed.get(), m_conn);
+    endRequest();
     if (state == QLatin1StringView("25006")) // read_only_sql_transaction
         throw readOnlyRefusal(reason);
     // query_canceled is also what an administrator's pg_cancel_backend gives;
@@ -230,7 +271,8 @@ std::optional<vorneth::ResultBuilder> PgBackend::runOnce(const QByteArray &sql)
 // is the connection string.
 std::unique_ptr<Backend> createPostgresqlBackend(const ServerConfig &config)
 {
-    return std::make_unique<PgBackend>(PgSettings{config.database, config.queryTimeoutMs});
+    return std::make_unique<PgBackend>(
+        PgSettings{config.database, config.queryTimeoutMs, uint64_t(config.maxResultMb) << 20});
 }
 
 } // namespace bressolan

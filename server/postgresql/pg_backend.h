@@ -9,13 +9,17 @@
 //
 // Each request runs one statement with the extended query protocol (which
 // refuses a second statement), inside its own BEGIN READ ONLY transaction
-// with SET LOCAL statement_timeout when a limit is configured. Only queries
-// are run: a text starting with a statement of another kind (INSERT, SET,
-// COPY, DO, COMMIT, ...) is refused as a write before it reaches the
-// database; a query that would write fails in the read-only transaction and
-// gets the same refusal. A lost connection is reset and the request tried once more;
-// otherwise the request fails with libpq's reason and the next one connects
-// again.
+// with SET LOCAL statement_timeout when a limit is configured, and leaves the
+// session as it found it: the transaction always ends with ROLLBACK (which
+// also undoes set_config(..., false)), and session advisory locks, the one
+// thing a query can leave behind that a rollback keeps, are released. A
+// session that cannot be reset is closed, and the next request opens a new
+// one. Rows come one at a time (libpq's single-row mode), so a result larger
+// than the configured limit is refused while it comes; the query is then
+// abandoned with its session. Only queries are run: a text starting with a statement of another kind (INSERT,
+// SET, COPY, DO, COMMIT, ...) is refused as a write before it reaches the database; a query that would write
+// fails in the read-only transaction and gets the same refusal. A lost connection is reset and the request
+// tried once more; otherwise the request fails with libpq's reason and the next one connects again.
 //
 // Result columns keep the names PostgreSQL reports (unquoted names folded
 // to lower case). Types: int2/int4/int8 give Integer, float4/float8/numeric
@@ -27,6 +31,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 struct pg_conn;
@@ -35,8 +40,9 @@ namespace bressolan
 {
 
 struct PgSettings {
-    QString conninfo;           // libpq connection string, URI or "service=NAME"
-    int queryTimeoutMs = 10000; // statement_timeout of every request; 0 = the database's own
+    QString conninfo;            // libpq connection string, URI or "service=NAME"
+    int queryTimeoutMs = 10000;  // statement_timeout of every request; 0 = the database's own
+    uint64_t maxResultBytes = 0; // the largest result's encoded size; 0 = no limit
 };
 
 class PgBackend final : public Backend
@@ -59,6 +65,10 @@ public:
 private:
     void connect();
     void ensureConnected();
+    // Ends the request's transaction and undoes what it left in the session;
+    // closes the session when that fails.
+    void endRequest();
+    void dropConnection();
     // nullopt when the connection was lost on the way; throws for every
     // other failure.
     std::optional<vorneth::ResultBuilder> runOnce(const QByteArray &sql);

@@ -72,60 +72,79 @@ template <typename T> T parseNumber(const ColumnInfo &column, std::string_view c
 
 } // namespace
 
-vorneth::ResultBuilder readPgResult(const pg_result *constResult)
+void PgResultReader::start(const pg_result *constResult)
 {
     // libpq's accessors take a non-const PGresult but never change it.
     PGresult *result = const_cast<PGresult *>(constResult);
     const int columnCount = PQnfields(result);
-    const int rowCount = PQntuples(result);
-
-    std::vector<ColumnInfo> columns(static_cast<size_t>(columnCount));
-    std::vector<bool> widthFromValues(static_cast<size_t>(columnCount), false);
+    m_columns.assign(size_t(columnCount), ColumnInfo{});
+    m_widthFromValues.assign(size_t(columnCount), false);
     for (int c = 0; c < columnCount; ++c) {
-        ColumnInfo &info = columns[size_t(c)];
+        ColumnInfo &info = m_columns[size_t(c)];
         info.name = QString::fromUtf8(PQfname(result, c));
         info.type = wireType(PQftype(result, c));
         if (info.type == FieldType::Text) {
             const int declared = declaredWidth(PQftype(result, c), PQfmod(result, c));
-            widthFromValues[size_t(c)] = declared < 0;
+            m_widthFromValues[size_t(c)] = declared < 0;
             info.width = std::max(declared, 0);
         }
     }
-    for (int c = 0; c < columnCount; ++c) {
-        if (!widthFromValues[size_t(c)])
-            continue;
-        int widest = 0;
-        for (int r = 0; r < rowCount; ++r)
-            if (!PQgetisnull(result, r, c))
-                widest = std::max(widest,
-                                  utf8Length({PQgetvalue(result, r, c), size_t(PQgetlength(result, r, c))}));
-        columns[size_t(c)].width = widest;
-    }
+    m_builder.emplace(m_columns);
+    m_budget.emplace(m_maxBytes, columnCount);
+}
 
-    vorneth::ResultBuilder builder(columns);
+void PgResultReader::add(const pg_result *constResult)
+{
+    PGresult *result = const_cast<PGresult *>(constResult);
+    if (!m_builder)
+        start(result);
+    const int columnCount = int(m_columns.size());
+    const int rowCount = PQntuples(result);
     for (int r = 0; r < rowCount; ++r) {
         for (int c = 0; c < columnCount; ++c) {
             if (PQgetisnull(result, r, c)) {
-                builder.addNull();
+                m_builder->addNull();
                 continue;
             }
             const std::string_view cell(PQgetvalue(result, r, c), size_t(PQgetlength(result, r, c)));
-            const ColumnInfo &info = columns[size_t(c)];
+            ColumnInfo &info = m_columns[size_t(c)];
             switch (info.type) {
             case FieldType::Integer:
-                builder.addInteger(parseNumber<int64_t>(info, cell));
+                m_budget->take(sizeof(int64_t));
+                m_builder->addInteger(parseNumber<int64_t>(info, cell));
                 break;
             case FieldType::Real:
-                builder.addReal(parseNumber<double>(info, cell));
+                m_budget->take(sizeof(double));
+                m_builder->addReal(parseNumber<double>(info, cell));
                 break;
             case FieldType::Text:
-                builder.addText(cell);
+                m_budget->take(cell.size());
+                if (m_widthFromValues[size_t(c)])
+                    info.width = std::max(info.width, utf8Length(cell));
+                m_builder->addText(cell);
                 break;
             }
         }
-        builder.endRow();
+        m_budget->endRow(m_builder->rowCount());
+        m_builder->endRow();
     }
-    return builder;
+}
+
+vorneth::ResultBuilder PgResultReader::finish()
+{
+    if (!m_builder)
+        return vorneth::ResultBuilder({});
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        m_builder->setColumnWidth(int(c), m_columns[c].width);
+    m_budget->checkTotal(m_builder->encodedSize());
+    return std::move(*m_builder);
+}
+
+vorneth::ResultBuilder readPgResult(const pg_result *result, uint64_t maxResultBytes)
+{
+    PgResultReader reader(maxResultBytes);
+    reader.add(result);
+    return reader.finish();
 }
 
 } // namespace bressolan

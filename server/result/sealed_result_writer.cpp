@@ -53,8 +53,8 @@ void writeAll(int fd, std::vector<iovec> pieces)
 
 } // namespace
 
-SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *pool)
-    : m_data(size_t(std::max(columns, 0))), m_pool(pool)
+SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *pool, uint64_t maxBytes)
+    : m_data(size_t(std::max(columns, 0))), m_pool(pool), m_budget(maxBytes, columns)
 {
     // Taken in the reverse order of recycle(), so each part gets back a
     // buffer of its own kind when the column count stays the same.
@@ -76,7 +76,8 @@ SealedResultWriter::~SealedResultWriter()
 }
 
 SealedResultWriter::SealedResultWriter(SealedResultWriter &&other) noexcept
-    : m_data(std::exchange(other.m_data, {})), m_rows(std::exchange(other.m_rows, 0)), m_pool(other.m_pool)
+    : m_data(std::exchange(other.m_data, {})), m_rows(std::exchange(other.m_rows, 0)), m_pool(other.m_pool),
+      m_budget(other.m_budget)
 {
 }
 
@@ -87,6 +88,7 @@ SealedResultWriter &SealedResultWriter::operator=(SealedResultWriter &&other) no
         m_data = std::exchange(other.m_data, {});
         m_rows = std::exchange(other.m_rows, 0);
         m_pool = other.m_pool;
+        m_budget = other.m_budget;
     }
     return *this;
 }
@@ -143,6 +145,7 @@ UniqueFd SealedResultWriter::seal(const char *name) const
         piece(col.data.data(), col.end);
         padding(col.end);
     }
+    m_budget.checkTotal(total);
     // Sized first, so the pages are allocated in one go rather than as the
     // write reaches them.
     if (total && fallocate(fd.get(), 0, 0, off_t(total)) != 0 && errno != EOPNOTSUPP)

@@ -12,6 +12,7 @@
 // the reply.
 
 #include "server/result/page_buffer.h"
+#include "server/result/result_budget.h"
 #include "server/result/unique_fd.h"
 
 #include <cstdint>
@@ -26,8 +27,10 @@ class SealedResultWriter
 {
 public:
     // Takes its buffers from pool when one is given and returns them there
-    // when dropped.
-    explicit SealedResultWriter(int columns, PageBufferPool *pool = nullptr);
+    // when dropped. A result whose encoding would pass maxBytes (0 = no
+    // limit) is refused with resultTooLarge() as soon as a cell or row takes
+    // it there, before its memory is taken.
+    explicit SealedResultWriter(int columns, PageBufferPool *pool = nullptr, uint64_t maxBytes = 0);
     ~SealedResultWriter();
     SealedResultWriter(SealedResultWriter &&other) noexcept;
     SealedResultWriter &operator=(SealedResultWriter &&other) noexcept;
@@ -42,7 +45,12 @@ public:
         col.nulls.data()[m_rows >> 3] |= uint8_t(1u << (m_rows & 7));
         col.offsets.append(&col.end, sizeof col.end);
     }
-    void addBytes(int c, const void *bytes, size_t n) { std::memcpy(addCell(c, n), bytes, n); }
+    void addBytes(int c, const void *bytes, size_t n)
+    {
+        uint8_t *at = addCell(c, n);
+        if (n) // an empty buffer has no address to copy to
+            std::memcpy(at, bytes, n);
+    }
     void addText(int c, std::string_view utf8) { addBytes(c, utf8.data(), utf8.size()); }
     void addReal(int c, double v) { addBytes(c, &v, sizeof v); }
     void addInteger(int c, int64_t v) { addBytes(c, &v, sizeof v); }
@@ -52,6 +60,7 @@ public:
         Column &col = m_data[size_t(c)];
         if (n > kMaxColumnBytes - col.end)
             tooLarge();
+        m_budget.take(n);
         uint8_t *at = col.data.extend(n);
         col.end += uint32_t(n);
         col.offsets.append(&col.end, sizeof col.end);
@@ -59,6 +68,7 @@ public:
     }
     void endRow()
     {
+        m_budget.endRow(m_rows);
         ++m_rows;
         if ((m_rows & 7) == 0)
             for (Column &col : m_data)
@@ -86,6 +96,7 @@ private:
     std::vector<Column> m_data;
     int64_t m_rows = 0;
     PageBufferPool *m_pool = nullptr;
+    ResultBudget m_budget;
 };
 
 } // namespace bressolan

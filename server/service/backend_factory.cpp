@@ -40,7 +40,8 @@ std::unique_ptr<Backend> createBackend(const ServerConfig &config)
     if (config.database.isEmpty())
         return std::make_unique<NoDatabaseBackend>(noDatabaseMessage(config));
     if (config.backend == u"sqlite")
-        return std::make_unique<SqliteBackend>(SqliteSettings{config.database, config.queryTimeoutMs});
+        return std::make_unique<SqliteBackend>(
+            SqliteSettings{config.database, config.queryTimeoutMs, uint64_t(config.maxResultMb) << 20});
     if (config.backend == u"postgresql") {
 #ifdef BRESSOLAN_HAVE_POSTGRESQL_BACKEND
         return createPostgresqlBackend(config);

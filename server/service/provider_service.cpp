@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -43,6 +44,21 @@ void holdForTest()
         ::usleep(2000);
 }
 
+// A name longer than every provider's is not repeated back: it is no typing
+// slip, and the reply and the trace would carry all of it.
+ServerError unknownProvider(const QString &provider)
+{
+    qsizetype longest = 0;
+    for (const QString &name : ProviderService::providerNames())
+        longest = std::max(longest, name.size());
+    if (provider.size() > longest)
+        return ServerError(ErrorKind::UnknownProvider,
+                           QStringLiteral("Unknown provider: the name given is %1 characters long, longer "
+                                          "than any provider of this server")
+                               .arg(provider.size()));
+    return ServerError(ErrorKind::UnknownProvider, QStringLiteral("Unknown provider '%1'").arg(provider));
+}
+
 } // namespace
 
 ProviderService::ProviderService(std::unique_ptr<Backend> backend, RequestTrace &trace, QObject *parent)
@@ -75,8 +91,10 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
     std::optional<Failure> failure;
     try {
         if (!providerNames().contains(provider))
-            throw ServerError(ErrorKind::UnknownProvider,
-                              QStringLiteral("Unknown provider '%1'").arg(provider));
+            throw unknownProvider(provider);
+        // Refused before it is parsed: the scan of a text costs in proportion to its length.
+        if (commandText.size() > kMaxCommandTextBytes || commandText.toUtf8().size() > kMaxCommandTextBytes)
+            throw commandTooLong();
         SealedResult result = m_backend->executeSealed(parseCommand(commandText, m_backend->dialect()));
         rows.giveFileDescriptor(result.rows.release()); // the reply owns it and closes it once sent
         for (const vorneth::ColumnInfo &c : result.columns) {

@@ -5,13 +5,34 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace bressolan
 {
 
-RequestTrace::RequestTrace(bool toStderr, const QString &filePath) : m_stderr(toStderr)
+namespace
+{
+
+// value, or its first kMaxTracedCharacters (never half a surrogate pair)
+// with its full length beside it under key_length.
+void insertCapped(QJsonObject &o, const QString &key, const QString &value)
+{
+    const qsizetype max = RequestTrace::kMaxTracedCharacters;
+    if (value.size() <= max) {
+        o.insert(key, value);
+        return;
+    }
+    const qsizetype cut = value[max - 1].isHighSurrogate() ? max - 1 : max;
+    o.insert(key, value.left(cut));
+    o.insert(key + QStringLiteral("_length"), value.size());
+}
+
+} // namespace
+
+RequestTrace::RequestTrace(bool toStderr, const QString &filePath, qint64 maxFileBytes)
+    : m_stderr(toStderr), m_maxFileBytes(maxFileBytes)
 {
     if (filePath.isEmpty())
         return;
@@ -19,6 +40,7 @@ RequestTrace::RequestTrace(bool toStderr, const QString &filePath) : m_stderr(to
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw vorneth::VornethError(
             QStringLiteral("Cannot open the trace file %1: %2").arg(filePath, m_file.errorString()));
+    m_fileBytes = m_file.size();
 }
 
 void RequestTrace::record(const QString &provider, const QString &text, qint64 rows, double ms,
@@ -36,21 +58,40 @@ void RequestTrace::record(const QString &provider, const QString &text, qint64 r
 void RequestTrace::write(const QString &provider, const QString &text, qint64 rows, double ms,
                          const QString &error)
 {
-    QJsonObject o{{QStringLiteral("provider"), provider},
-                  {QStringLiteral("text"), text},
-                  {QStringLiteral("rows"), rows},
-                  {QStringLiteral("ms"), std::round(ms * 10) / 10}};
+    QJsonObject o{{QStringLiteral("rows"), rows}, {QStringLiteral("ms"), std::round(ms * 10) / 10}};
+    insertCapped(o, QStringLiteral("provider"), provider);
+    insertCapped(o, QStringLiteral("text"), text);
     if (!error.isEmpty())
-        o.insert(QStringLiteral("error"), error);
+        insertCapped(o, QStringLiteral("error"), error);
     const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-    if (m_file.isOpen()) {
-        m_file.write(line);
-        m_file.flush();
-    }
+    if (m_file.isOpen())
+        writeToFile(line);
     if (m_stderr) {
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
     }
+}
+
+void RequestTrace::writeToFile(const QByteArray &line)
+{
+    if (m_maxFileBytes > 0 && m_fileBytes > 0 && m_fileBytes + line.size() > m_maxFileBytes) {
+        const QString path = m_file.fileName(), older = path + QStringLiteral(".1");
+        m_file.close();
+        QFile::remove(older);
+        if (!QFile::rename(path, older) || !m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            std::fprintf(stderr,
+                         "tarniq-bressolan: cannot move the trace file %s to %s; the trace file "
+                         "is no longer written\n",
+                         QFile::encodeName(path).constData(), QFile::encodeName(older).constData());
+            std::fflush(stderr);
+            m_file.close();
+            return;
+        }
+        m_fileBytes = 0;
+    }
+    const qint64 written = m_file.write(line);
+    m_fileBytes += std::max<qint64>(written, 0);
+    m_file.flush();
 }
 
 void RequestTrace::note(const QString &message) noexcept

@@ -6,6 +6,14 @@
 // appended to a file, flushed line by line so a reader sees each request as
 // soon as it is answered. Also carries the few plain notes of the server's
 // life (start, stop), on stderr only, never into the JSON file.
+//
+// A line stays small whatever a request holds: provider, text and error are
+// each cut to kMaxTracedCharacters, and a cut one is followed by its full
+// length ("text_length":N). The file stays within its size: a line that
+// would take it past maxFileBytes first moves it to PATH.1 (replacing an
+// older one) and starts PATH afresh, so the two hold the latest requests.
+// When the file cannot be moved, the trace stops writing it, with one
+// warning on stderr.
 
 #include <QFile>
 #include <QString>
@@ -16,8 +24,11 @@ namespace bressolan
 class RequestTrace
 {
 public:
+    static constexpr qsizetype kMaxTracedCharacters = 4096;
+
     // Throws vorneth::VornethError when filePath cannot be opened.
-    RequestTrace(bool toStderr, const QString &filePath);
+    // maxFileBytes 0 = the file grows without a limit.
+    RequestTrace(bool toStderr, const QString &filePath, qint64 maxFileBytes = 0);
 
     // Neither throws: a log line that cannot be written is dropped.
     void record(const QString &provider, const QString &text, qint64 rows, double ms,
@@ -26,9 +37,12 @@ public:
 
 private:
     void write(const QString &provider, const QString &text, qint64 rows, double ms, const QString &error);
+    void writeToFile(const QByteArray &line);
 
     bool m_stderr;
     QFile m_file;
+    qint64 m_maxFileBytes;
+    qint64 m_fileBytes = 0;
 };
 
 } // namespace bressolan

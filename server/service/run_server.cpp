@@ -54,7 +54,8 @@ int serve(QCoreApplication &app, const QString &defaultDatabase)
     std::unique_ptr<RequestTrace> trace;
     std::unique_ptr<Backend> backend;
     try {
-        trace = std::make_unique<RequestTrace>(config.trace, config.traceFile);
+        trace = std::make_unique<RequestTrace>(config.trace, config.traceFile,
+                                               qint64(config.traceFileMaxMb) << 20);
         backend = createBackend(config);
     } catch (const SettingError &e) {
         complain(e.message());

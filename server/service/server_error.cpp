@@ -1,5 +1,7 @@
 #include "server/service/server_error.h"
 
+#include "server/sql/sql_dialect.h"
+
 namespace bressolan
 {
 
@@ -42,6 +44,20 @@ ServerError multipleStatementsRefusal()
     return ServerError(ErrorKind::ReadOnly,
                        QStringLiteral("The application server runs one statement per command text: "
                                       "the text holds more than one statement"));
+}
+
+ServerError commandTooLong()
+{
+    return ServerError(ErrorKind::InvalidCommand,
+                       QStringLiteral("The command text is longer than %1 bytes").arg(kMaxCommandTextBytes));
+}
+
+ServerError resultTooLarge(uint64_t maxBytes)
+{
+    return ServerError(ErrorKind::Internal,
+                       QStringLiteral("The result is larger than %1 MB, the most the application server "
+                                      "returns (max_result_mb); narrow the query")
+                           .arg(maxBytes >> 20));
 }
 
 } // namespace bressolan

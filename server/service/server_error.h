@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace bressolan
 {
 
@@ -37,5 +39,10 @@ QString dbusErrorName(ErrorKind kind);
 ServerError readOnlyRefusal(const QString &detail = {});
 // The refusal of a text that holds a second statement after a ';'.
 ServerError multipleStatementsRefusal();
+// The refusal of a text longer than kMaxCommandTextBytes (sql_dialect.h).
+ServerError commandTooLong();
+// The refusal of a result whose encoded size would pass maxBytes, the
+// configured max_result_mb.
+ServerError resultTooLarge(uint64_t maxBytes);
 
 } // namespace bressolan

@@ -19,6 +19,10 @@
 namespace bressolan
 {
 
+// The longest command text the server takes, in UTF-8 bytes: far beyond any
+// text of the dialog's, short enough that parsing it costs little.
+inline constexpr int kMaxCommandTextBytes = 1'000'000;
+
 struct Dialect {
     // What LIMIT takes for "no limit" when only SKIP was given.
     QString unlimitedCount;

@@ -136,7 +136,8 @@ int utf8Characters(const unsigned char *s, int bytes)
 } // namespace
 
 std::optional<SqliteResult> prefixCountsFromIndex(sqlite3 *db, const QByteArray &sql,
-                                                  const StepFailure &stepFailed, PageBufferPool *pool)
+                                                  const StepFailure &stepFailed, PageBufferPool *pool,
+                                                  uint64_t maxResultBytes)
 {
     const std::optional<PrefixQuery> q = parse(std::string_view(sql.constData(), size_t(sql.size())));
     if (!q || !keyIsBinary(db, *q))
@@ -159,7 +160,7 @@ std::optional<SqliteResult> prefixCountsFromIndex(sqlite3 *db, const QByteArray 
     if (!scan)
         return std::nullopt;
 
-    SqliteResult result{std::move(columns), SealedResultWriter(2, pool)};
+    SqliteResult result{std::move(columns), SealedResultWriter(2, pool, maxResultBytes)};
     SealedResultWriter &out = result.rows;
     std::string run; // the current run's prefix
     bool runIsNull = false;

@@ -39,9 +39,11 @@ namespace bressolan
 
 // The result of the dialog's prefix query sql (UTF-8) on db counted from the
 // key's index, or nothing when sql is not that query or the key does not
-// qualify. stepFailed is called (and must throw) when a step fails.
+// qualify. stepFailed is called (and must throw) when a step fails; a result
+// past maxResultBytes (0 = no limit) is refused as the reader refuses one.
 std::optional<SqliteResult> prefixCountsFromIndex(sqlite3 *db, const QByteArray &sql,
                                                   const StepFailure &stepFailed,
-                                                  PageBufferPool *pool = nullptr);
+                                                  PageBufferPool *pool = nullptr,
+                                                  uint64_t maxResultBytes = 0);
 
 } // namespace bressolan

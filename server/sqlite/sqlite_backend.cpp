@@ -19,8 +19,48 @@ namespace bressolan
 namespace
 {
 
-constexpr int kMaxSqlBytes = 1'000'000;     // a command text longer than this is no dialog's
-constexpr int kMaxValueBytes = 100'000'000; // one text or blob value
+using namespace sqlite_limits;
+
+// The vendor query's fast path writes the prefix into its range up to four
+// times over, so SQLite takes texts four times as long as the server does.
+constexpr int kMaxPreparedSqlBytes = 4 * kMaxCommandTextBytes;
+static_assert(kMaxPreparedSqlBytes <= kValueBytes, "a literal of a text must fit in a value");
+
+// Functions that reach outside the query: a library address or a tokenizer
+// to replace (fts3_tokenizer), the FTS5 interface pointer, code from a file
+// (load_extension), the error log, decoders of raw R-tree nodes that exist
+// for testing, and the files and editor of the sqlite3 shell's functions,
+// should any build register them. Compared ignoring case, as SQLite does.
+constexpr const char *kRefusedFunctions[] = {
+    "fts3_tokenizer", "fts5",      "load_extension", "sqlite_log", "rtreenode", "rtreedepth",
+    "readfile",       "writefile", "edit",           "fsdir",      "zipfile",   "sqlar_uncompress",
+};
+
+bool isRefusedFunction(const char *name)
+{
+    if (!name)
+        return false;
+    for (const char *refused : kRefusedFunctions)
+        if (sqlite3_stricmp(name, refused) == 0)
+            return true;
+    return false;
+}
+
+// A damaged, vanished or unreadable database: the next request opens the
+// file again rather than trust this connection.
+bool meansReopen(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_SCHEMA:
+        return true;
+    default:
+        return false;
+    }
+}
 
 struct StatementCloser {
     void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
@@ -102,7 +142,11 @@ private:
 
 } // namespace
 
-SqliteBackend::SqliteBackend(SqliteSettings settings) : m_settings(std::move(settings)) {}
+// An absolute path never starts with "file:", so it is never read as a URI.
+SqliteBackend::SqliteBackend(SqliteSettings settings)
+    : m_settings(std::move(settings)), m_path(QFileInfo(m_settings.databasePath).absoluteFilePath())
+{
+}
 
 SqliteBackend::~SqliteBackend()
 {
@@ -115,32 +159,89 @@ QString SqliteBackend::describe() const
     return QStringLiteral("SQLite database %1").arg(m_settings.databasePath);
 }
 
+bool SqliteBackend::FileIdentity::operator==(const FileIdentity &o) const
+{
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+}
+
+std::optional<SqliteBackend::FileIdentity> SqliteBackend::fileAt(const QByteArray &path)
+{
+    struct stat st {
+    };
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+void SqliteBackend::ensureOpen()
+{
+    if (m_db && (m_reopen || fileAt(QFile::encodeName(m_path)) != m_opened))
+        close();
+    if (!m_db)
+        open();
+}
+
+void SqliteBackend::close()
+{
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    m_reopen = false;
+}
+
 void SqliteBackend::open()
 {
-    // An absolute path never starts with "file:", so it is never read as a URI.
-    const QString path = QFileInfo(m_settings.databasePath).absoluteFilePath();
-    if (!QFileInfo(path).isFile())
+    const QByteArray encoded = QFile::encodeName(m_path);
+    // Taken before the open: should the file be replaced in between, the
+    // next request sees a file other than this one and opens it again.
+    const std::optional<FileIdentity> identity = fileAt(encoded);
+    if (!identity)
         throw ServerError(ErrorKind::Database,
-                          QStringLiteral("The database file %1 does not exist").arg(path));
+                          QStringLiteral("The database file %1 does not exist").arg(m_path));
     sqlite3 *db = nullptr;
     // The server is single-threaded, so the connection needs no mutex; with
     // one, every sqlite3_column_* call of every cell would take and drop it.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(encoded.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString why = db ? text(sqlite3_errmsg(db)) : text(sqlite3_errstr(rc));
         sqlite3_close(db);
         throw ServerError(ErrorKind::Database,
-                          QStringLiteral("Cannot open the database %1: %2").arg(path, why));
+                          QStringLiteral("Cannot open the database %1: %2").arg(m_path, why));
     }
     std::unique_ptr<sqlite3, int (*)(sqlite3 *)> guard(db, sqlite3_close);
 
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    // SQLite's own advice for SQL from outside: each setting is read back, and
+    // a library that does not take one leaves the server without a database
+    // rather than with a weaker one.
+    const std::pair<int, int> settings[] = {
+        {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+        {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+    };
+    for (const auto &[option, wanted] : settings) {
+        int now = -1;
+        if (sqlite3_db_config(db, option, wanted, &now) != SQLITE_OK || now != wanted)
+            throw ServerError(
+                ErrorKind::Internal,
+                QStringLiteral("Cannot apply the SQLite setting %1 to the database").arg(option));
+    }
+    const std::pair<int, int> limits[] = {
+        {SQLITE_LIMIT_ATTACHED, 0},
+        {SQLITE_LIMIT_SQL_LENGTH, kMaxPreparedSqlBytes},
+        {SQLITE_LIMIT_LENGTH, kValueBytes},
+        {SQLITE_LIMIT_COLUMN, kColumns},
+        {SQLITE_LIMIT_EXPR_DEPTH, kExpressionDepth},
+        {SQLITE_LIMIT_COMPOUND_SELECT, kCompoundSelect},
+        {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kLikePatternBytes},
+        {SQLITE_LIMIT_VARIABLE_NUMBER, kVariables},
+    };
+    for (const auto &[limit, value] : limits)
+        sqlite3_limit(db, limit, value);
+    // Process-wide; this server has one connection.
+    sqlite3_hard_heap_limit64(kHeapBytes);
     // A writer holding a lock is waited for, within the query's own time.
     sqlite3_busy_timeout(db, m_settings.queryTimeoutMs > 0 ? m_settings.queryTimeoutMs : 10000);
     char *error = nullptr;
@@ -154,6 +255,8 @@ void SqliteBackend::open()
     sqlite3_set_authorizer(db, &SqliteBackend::authorize, this);
     sqlite3_progress_handler(db, 1000, &SqliteBackend::progress, this);
     m_db = guard.release();
+    m_opened = *identity;
+    m_reopen = false;
 }
 
 int SqliteBackend::authorize(void *self, int action, const char *a, const char *b, const char *, const char *)
@@ -164,7 +267,7 @@ int SqliteBackend::authorize(void *self, int action, const char *a, const char *
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_FUNCTION:
-        if (!b || sqlite3_stricmp(b, "load_extension") != 0)
+        if (!isRefusedFunction(b))
             return SQLITE_OK;
         break;
     default:
@@ -186,8 +289,9 @@ int SqliteBackend::progress(void *self)
     return 0;
 }
 
-void SqliteBackend::stepFailed(int resultCode) const
+void SqliteBackend::stepFailed(int resultCode)
 {
+    m_reopen = m_reopen || meansReopen(resultCode);
     if (m_timedOut)
         throw ServerError(
             ErrorKind::Timeout,
@@ -202,7 +306,10 @@ void SqliteBackend::stepFailed(int resultCode) const
     case SQLITE_READONLY:
         throw readOnlyRefusal(message);
     case SQLITE_NOMEM:
-        throw ServerError(ErrorKind::Internal, QStringLiteral("The application server ran out of memory"));
+        throw ServerError(ErrorKind::Internal,
+                          QStringLiteral("The query needs more memory than the application server gives "
+                                         "SQLite (%1 MiB) and was stopped")
+                              .arg(kHeapBytes >> 20));
     default:
         throw ServerError(ErrorKind::Database, message);
     }
@@ -232,19 +339,17 @@ vorneth::ResultBuilder SqliteBackend::execute(const Command &command)
 
 SealedResult SqliteBackend::executeSealed(const Command &command)
 {
-    if (!m_db)
-        open();
+    ensureOpen();
     m_refused.clear();
     m_timedOut = false;
     DeadlineScope deadline(m_deadlineArmed, m_deadline, m_settings.queryTimeoutMs);
 
     QByteArray sql = command.text.toUtf8();
-    if (sql.size() > kMaxSqlBytes)
-        throw ServerError(ErrorKind::InvalidCommand,
-                          QStringLiteral("The command text is longer than %1 bytes").arg(kMaxSqlBytes));
+    if (sql.size() > kMaxCommandTextBytes)
+        throw commandTooLong();
     // The prefix list counted in one ordered pass over the key's index.
-    if (std::optional<SqliteResult> counted =
-            prefixCountsFromIndex(m_db, sql, [this](int code) { stepFailed(code); }, &m_buffers)) {
+    if (std::optional<SqliteResult> counted = prefixCountsFromIndex(
+            m_db, sql, [this](int code) { stepFailed(code); }, &m_buffers, m_settings.maxResultBytes)) {
         UniqueFd rows = counted->rows.seal();
         const int64_t rowCount = counted->rows.rowCount();
         return SealedResult{std::move(counted->columns), rowCount, std::move(rows)};
@@ -272,7 +377,7 @@ SealedResult SqliteBackend::executeSealed(const Command &command)
     if (!sqlite3_stmt_readonly(statement.get()))
         throw readOnlyRefusal();
     SqliteResult result = readSqliteResult(
-        statement.get(), [this](int code) { stepFailed(code); }, &m_buffers);
+        statement.get(), [this](int code) { stepFailed(code); }, &m_buffers, m_settings.maxResultBytes);
     UniqueFd rows = result.rows.seal();
     const int64_t rowCount = result.rows.rowCount();
     return SealedResult{std::move(result.columns), rowCount, std::move(rows)};

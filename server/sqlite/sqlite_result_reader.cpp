@@ -100,8 +100,8 @@ bool keptCellsFit(const ColumnPlan &p)
 class Reader
 {
 public:
-    Reader(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool)
-        : m_stmt(statement), m_stepFailed(stepFailed), m_pool(pool),
+    Reader(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool, uint64_t maxBytes)
+        : m_stmt(statement), m_stepFailed(stepFailed), m_pool(pool), m_maxBytes(maxBytes),
           m_columns(sqlite3_column_count(statement))
     {
     }
@@ -159,13 +159,13 @@ private:
     // declared column (never when every column is learned).
     std::optional<SqliteResult> readWith(std::vector<ColumnPlan> &plan)
     {
-        SealedResultWriter rows(m_columns, m_pool);
+        SealedResultWriter rows(m_columns, m_pool, m_maxBytes);
         if (!scan(plan, rows))
             return std::nullopt;
         decideLearned(plan);
         if (!std::all_of(plan.begin(), plan.end(), keptCellsFit)) {
             rows = SealedResultWriter(0); // its buffers back to the pool, for the new pass
-            rows = SealedResultWriter(m_columns, m_pool);
+            rows = SealedResultWriter(m_columns, m_pool, m_maxBytes);
             fill(plan, rows);
         }
         return SqliteResult{infos(plan), std::move(rows)};
@@ -310,14 +310,16 @@ private:
     sqlite3_stmt *m_stmt;
     const StepFailure &m_stepFailed;
     PageBufferPool *m_pool;
+    uint64_t m_maxBytes;
     int m_columns;
 };
 
 } // namespace
 
-SqliteResult readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool)
+SqliteResult readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool,
+                              uint64_t maxResultBytes)
 {
-    return Reader(statement, stepFailed, pool).read();
+    return Reader(statement, stepFailed, pool, maxResultBytes).read();
 }
 
 } // namespace bressolan

@@ -37,8 +37,10 @@ struct SqliteResult {
     SealedResultWriter rows;
 };
 
-// The writer takes its buffers from pool when one is given.
+// The writer takes its buffers from pool when one is given. A result whose
+// encoding would pass maxResultBytes (0 = no limit) is refused with
+// resultTooLarge() (server_error.h).
 SqliteResult readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed,
-                              PageBufferPool *pool = nullptr);
+                              PageBufferPool *pool = nullptr, uint64_t maxResultBytes = 0);
 
 } // namespace bressolan

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -20,8 +21,34 @@ struct Run {
     QByteArray out, err;
 };
 
-Run runPicker(const QString &picker, const QProcessEnvironment &env)
+#ifdef VORNETH_SANITIZED
+// The folders the binary's RUNPATH names, $ORIGIN put in.
+QString runpathOf(const QString &binary)
 {
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), binary});
+    readelf.waitForFinished();
+    for (const QByteArray &line : readelf.readAllStandardOutput().split('\n')) {
+        const qsizetype open = line.indexOf("Library runpath: ["), close = line.lastIndexOf(']');
+        if (line.contains("(RUNPATH)") && open >= 0 && close > open)
+            return QString::fromLocal8Bit(line.mid(open + 18, close - open - 18))
+                .replace(QStringLiteral("$ORIGIN"), QFileInfo(binary).absolutePath());
+    }
+    return QString();
+}
+#endif
+
+Run runPicker(const QString &picker, QProcessEnvironment env)
+{
+#ifdef VORNETH_SANITIZED
+    // Under AddressSanitizer the picker's dlopen goes through the
+    // sanitizer's interceptor, so the dynamic loader takes libasan.so as the
+    // caller and searches its RUNPATH (it has none), never the picker's: an
+    // executable's DT_RUNPATH serves only its own direct dependencies. The
+    // sanitizer build hands the loader the same folders the picker's RUNPATH
+    // names, the one way they reach it there.
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), runpathOf(picker));
+#endif
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(picker, {});

@@ -83,6 +83,8 @@ private slots:
     void databaseErrorKeepsItsOwnText_data();
     void databaseErrorKeepsItsOwnText();
     void timeoutStopsTheQueryAndTheNextOneRuns();
+    void requestLeavesTheSessionAsItFoundIt_data();
+    void requestLeavesTheSessionAsItFoundIt();
 
     void lostSessionIsRetriedOnce();
     void lostDatabaseIsReportedAndFoundAgain();
@@ -308,6 +310,45 @@ void TestPgBackend::timeoutStopsTheQueryAndTheNextOneRuns()
     QCOMPARE(run(backend, QStringLiteral("SHOW statement_timeout"))->text(0, 0), QStringLiteral("200ms"));
     QCOMPARE(run(*m_backend, QStringLiteral("SHOW statement_timeout"))->text(0, 0), QStringLiteral("10s"));
     QCOMPARE(run(backend, QStringLiteral("SHOW transaction_read_only"))->text(0, 0), QStringLiteral("on"));
+}
+
+void TestPgBackend::requestLeavesTheSessionAsItFoundIt_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("search_path for the session") << "SELECT set_config('search_path', 'pg_catalog', false)";
+    QTest::newRow("statement_timeout for the session")
+        << "SELECT set_config('statement_timeout', '1', false)";
+    QTest::newRow("read-only default switched off")
+        << "SELECT set_config('default_transaction_read_only', 'off', false)";
+    QTest::newRow("a setting, then an error")
+        << "SELECT set_config('search_path', 'pg_catalog', false), 1 / 0";
+    QTest::newRow("session advisory lock") << "SELECT pg_advisory_lock(4242)";
+    QTest::newRow("shared and tried advisory locks")
+        << "SELECT pg_advisory_lock_shared(4243), pg_try_advisory_lock(4244)";
+}
+
+void TestPgBackend::requestLeavesTheSessionAsItFoundIt()
+{
+    QFETCH(QString, sql);
+    // No statement timeout of the server's own, which would mask a session's.
+    PgBackend backend(PgSettings{vorneth::test::pgReaderConninfo(), 0});
+    const QString settings =
+        QStringLiteral("SELECT string_agg(name || '=' || setting, ',' ORDER BY name) FROM pg_settings");
+    const QString before = run(backend, settings)->text(0, 0);
+    const QString pid = run(backend, QStringLiteral("SELECT pg_backend_pid()"))->text(0, 0);
+    try {
+        backend.execute(command(backend, sql));
+    } catch (const ServerError &) {
+        // A failed request leaves the session as it found it too.
+    }
+    QCOMPARE(run(backend, QStringLiteral("SELECT pg_backend_pid()"))->text(0, 0), pid); // the same session
+    QCOMPARE(run(backend, settings)->text(0, 0), before);
+    Session other(vorneth::test::pgReaderConninfo());
+    QCOMPARE(other.query(qPrintable(
+                 QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = %1")
+                     .arg(pid))),
+             QStringLiteral("0"));
+    QVERIFY(run(backend, QStringLiteral("SELECT COUNT(*) FROM PROVIDER"))->integer(0, 0) > 0);
 }
 
 void TestPgBackend::lostSessionIsRetriedOnce()

@@ -7,7 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <stdexcept>
 
@@ -24,6 +27,26 @@ void check(sqlite3 *db, int rc, const char *what)
 }
 
 } // namespace
+
+void SqliteFixture::execute(const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(m_path).constData(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open the fixture database");
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> guard(db, sqlite3_close);
+    check(db, sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), "execute");
+}
+
+QStringList SqliteFixture::fingerprint()
+{
+    QFile file(m_path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    return QStringList{QString::fromLatin1(hash.result().toHex())} +
+           QFileInfo(m_path).dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                             QDir::Name);
+}
 
 void SqliteFixture::createTable(const QString &table, const QList<TestColumn> &columns,
                                 const QList<TestRow> &rows)

@@ -68,6 +68,42 @@ void PgFixture::exec(const QString &sql)
             ("fixture SQL failed: " + sql + ": " + QString::fromUtf8(PQerrorMessage(m_owner))).toStdString());
 }
 
+QStringList PgFixture::column(const QString &sql)
+{
+    std::unique_ptr<PGresult, void (*)(PGresult *)> r(PQexec(m_owner, sql.toUtf8().constData()), PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throw std::runtime_error(
+            ("fixture query failed: " + sql + ": " + QString::fromUtf8(PQerrorMessage(m_owner)))
+                .toStdString());
+    QStringList out;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        out << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+    return out;
+}
+
+QStringList PgFixture::fingerprint()
+{
+    const QString schemas = QStringLiteral("('%1', 'public')").arg(m_schema);
+    QStringList out = column(
+        QStringLiteral("SELECT n.nspname || '.' || c.relname || ' ' || c.relkind::text FROM pg_class c JOIN "
+                       "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN %1 ORDER BY 1")
+            .arg(schemas));
+    for (const QString &table : column(
+             QStringLiteral("SELECT quote_ident(schemaname) || '.' || quote_ident(tablename) FROM pg_tables "
+                            "WHERE schemaname IN %1 ORDER BY 1")
+                 .arg(schemas)))
+        out += column(QStringLiteral("SELECT '%1 ' || count(*) || ' ' || md5(coalesce(string_agg(x::text, "
+                                     "',' ORDER BY x::text), '')) FROM %1 x")
+                          .arg(table));
+    out +=
+        column(QStringLiteral("SELECT string_agg(rolname || ' ' || rolsuper || rolcreaterole || rolcanlogin, "
+                              "',' ORDER BY rolname) FROM pg_roles"));
+    out += column(QStringLiteral("SELECT string_agg(datname, ',' ORDER BY datname) FROM pg_database"));
+    out += column(QStringLiteral("SELECT string_agg(extname, ',' ORDER BY extname) FROM pg_extension"));
+    out += column(QStringLiteral("SELECT count(*) FROM pg_largeobject_metadata"));
+    return out;
+}
+
 void PgFixture::createTable(const QString &table, const QList<TestColumn> &columns,
                             const QList<TestRow> &rows)
 {

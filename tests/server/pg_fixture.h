@@ -22,6 +22,11 @@ public:
     QString name() const override { return QStringLiteral("postgresql"); }
     void createTable(const QString &table, const QList<TestColumn> &columns,
                      const QList<TestRow> &rows) override;
+    void execute(const QString &sql) override { exec(sql); }
+    // The rows of every table in this fixture's schema and of public, the
+    // relations there, and the cluster's roles, databases, extensions and
+    // large objects. Other tests' schemas on the shared cluster are left out.
+    QStringList fingerprint() override;
     QString databaseArgument() const override;
     QStringList backendArguments() const override
     {
@@ -30,6 +35,7 @@ public:
 
 private:
     void exec(const QString &sql);
+    QStringList column(const QString &sql); // first cell of every row, as the owner
 
     QString m_reader;
     QString m_readerRole;

@@ -37,6 +37,8 @@ private slots:
         QCOMPARE(c.idleTimeoutS, 300);
         QVERIFY(!c.trace);
         QVERIFY(c.traceFile.isEmpty());
+        QCOMPARE(c.traceFileMaxMb, 100);
+        QCOMPARE(c.maxResultMb, 1024);
         QVERIFY(!c.help);
         QVERIFY(!c.version);
 
@@ -55,7 +57,8 @@ private slots:
     void commandLine()
     {
         const ServerConfig c = loadServerConfig({"--database", "/d.db", "--trace", "--trace-file=/t.jsonl",
-                                                 "--query-timeout-ms", "250", "--idle-timeout-s=0", "--help"},
+                                                 "--query-timeout-ms", "250", "--idle-timeout-s=0", "--help",
+                                                 "--max-result-mb", "64", "--trace-file-max-mb=0"},
                                                 {});
         QCOMPARE(c.database, QString("/d.db"));
         QVERIFY(c.trace);
@@ -63,19 +66,24 @@ private slots:
         QCOMPARE(c.queryTimeoutMs, 250);
         QCOMPARE(c.idleTimeoutS, 0);
         QVERIFY(c.help);
+        QCOMPARE(c.maxResultMb, 64);
+        QCOMPARE(c.traceFileMaxMb, 0);
     }
 
     void configFileThenCommandLine()
     {
         const QString file = writeFile("a.conf", "# comment\n[server]\n database = vendors.db \n"
                                                  "query_timeout_ms=500\nidle_timeout_s = 7\ntrace=yes\n"
-                                                 "; other comment\ntrace_file=/x.jsonl\n");
+                                                 "; other comment\ntrace_file=/x.jsonl\n"
+                                                 "max_result_mb = 2048\ntrace_file_max_mb=5\n");
         ServerConfig c = loadServerConfig({"--config", file}, {});
         QCOMPARE(c.database, m_dir.filePath("vendors.db")); // relative to the file
         QCOMPARE(c.queryTimeoutMs, 500);
         QCOMPARE(c.idleTimeoutS, 7);
         QVERIFY(c.trace);
         QCOMPARE(c.traceFile, QString("/x.jsonl"));
+        QCOMPARE(c.maxResultMb, 2048);
+        QCOMPARE(c.traceFileMaxMb, 5);
         c = loadServerConfig({"--idle-timeout-s", "9", "--config", file, "--database", "rel.db"}, {});
         QCOMPARE(c.idleTimeoutS, 9);             // the command line wins,
         QCOMPARE(c.database, QString("rel.db")); // and its paths are the caller's

@@ -302,7 +302,46 @@ private slots:
         QCOMPARE(reply.arguments().value(0).toStringList(), (QStringList{kProvider1, kProvider2}));
     }
 
-    // Last: it restarts the server with a short query time.
+    // The tests from here on restart the server with settings of their own.
+
+    // 0 means no limit: a query far past the progress handler's step count
+    // runs to its end.
+    void noQueryTimeoutLetsLongQueriesRun()
+    {
+        QVERIFY(startServer({"--query-timeout-ms", "0"}));
+        const ExecuteReply reply = callExecute(
+            kProvider1, "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n < 200000) "
+                        "SELECT COUNT(*) FROM r");
+        QVERIFY2(reply.ok(), qPrintable(reply.errorName + ": " + reply.errorMessage));
+        QCOMPARE(renderRows(*reply.result), QStringList{"200000"});
+    }
+
+    // A result larger than max_result_mb is refused, naming the limit; one
+    // within it comes whole; the server goes on.
+    void resultLargerThanTheLimitIsRefused()
+    {
+        QVERIFY(startServer({"--max-result-mb", "1"}));
+        // About 1 KB a row.
+        const QString rows = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r "
+                                            "WHERE n < %1) SELECT n, '%2' AS t FROM r")
+                                 .arg("%1", QString(1000, u'x'));
+        const ExecuteReply within = callExecute(kProvider1, rows.arg(900));
+        QVERIFY2(within.ok(), qPrintable(within.errorName + ": " + within.errorMessage));
+        QCOMPARE(within.result->rowCount(), 900);
+        QCOMPARE(within.result->text(899, 1), QString(1000, u'x'));
+
+        const ExecuteReply beyond = callExecute(kProvider1, rows.arg(1200));
+        QCOMPARE(beyond.errorName, QString("Tarniq.Bressolan.Error.Internal"));
+        QVERIFY2(beyond.errorMessage.contains(u"1 MB") && beyond.errorMessage.contains(u"max_result_mb"),
+                 qPrintable(beyond.errorMessage));
+        // A join without end is stopped the same way, long before memory runs out.
+        const ExecuteReply join = callExecute(
+            kProvider1, "SELECT * FROM PROVIDER a, PROVIDER b, PROVIDER c, PROVIDER d, PROVIDER e, "
+                        "PROVIDER f, PROVIDER g");
+        QCOMPARE(join.errorName, QString("Tarniq.Bressolan.Error.Internal"));
+        QVERIFY(callExecute(kProvider1, "SELECT FIRST 1 PROVIDER_ID FROM PROVIDER").ok());
+    }
+
     void runawayQueryIsStopped()
     {
         QVERIFY(startServer({"--query-timeout-ms", "200"}));
@@ -319,13 +358,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    int failures = 0;
-    for (const auto &fixture : fixturesFromEnvironment()) {
-        ServerConformance test(*fixture);
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    return failures;
+    return execOnEveryFixture<ServerConformance>(argc, argv);
 }
 
 #include "tst_server_conformance.moc"

@@ -1,0 +1,1 @@
+SELECT First 10 Skip 0 * FROM PROVIDER

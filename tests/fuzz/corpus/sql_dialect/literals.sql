@@ -1,0 +1,1 @@
+SELECT 'FIRST 1 SKIP 2', 0x1F, 1.5e-3, .5 FROM PROVIDER WHERE X <> 'it''s' /* unterminated
