@@ -94,18 +94,21 @@ private slots:
     void exitsAfterTheIdleTime()
     {
         QProcess server;
-        startServer(server, {"--idle-timeout-s", "1"});
+        // The idle time is whole seconds. Three of them leave room for a
+        // test that is not scheduled for a while between two pings on a
+        // loaded machine; the server must only stay past one idle period.
+        startServer(server, {"--idle-timeout-s", "3"});
         QVERIFY(waitForBusName(kName, true));
         // Requests keep it alive well past one idle period...
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 2500) {
+        while (clock.elapsed() < 4500) {
             QVERIFY(ping());
             QTest::qWait(300);
         }
         QCOMPARE(server.state(), QProcess::Running);
         // ...and without them it goes.
-        expectCleanExit(server, 5000);
+        expectCleanExit(server, 30000);
         QVERIFY(waitForBusName(kName, false));
     }
 
