@@ -1,5 +1,7 @@
 #include "server/sqlite/prefix_counts.h"
 
+#include "server/sql/text_cursor.h"
+
 #include <sqlite3.h>
 
 #include <memory>
@@ -25,66 +27,20 @@ Statement prepare(sqlite3 *db, const std::string &sql)
     return Statement(raw);
 }
 
-bool isNameStart(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// Reads the dialog's text piece by piece; each step fails on the first byte
-// that does not fit.
-class Cursor
-{
-public:
-    explicit Cursor(std::string_view s) : m_s(s) {}
-    bool literal(std::string_view word)
-    {
-        if (m_s.substr(m_pos, word.size()) != word)
-            return false;
-        m_pos += word.size();
-        return true;
-    }
-    // A plain SQL name: a letter or '_', then letters, digits and '_'.
-    std::string_view name()
-    {
-        const size_t from = m_pos;
-        while (m_pos < m_s.size() && (isNameStart(m_s[m_pos]) || (m_pos > from && isDigit(m_s[m_pos]))))
-            ++m_pos;
-        return m_s.substr(from, m_pos - from);
-    }
-    // A positive decimal length without sign or leading zero, as spelled.
-    std::string_view length()
-    {
-        const size_t from = m_pos;
-        if (m_pos < m_s.size() && m_s[m_pos] >= '1' && m_s[m_pos] <= '9')
-            while (m_pos < m_s.size() && isDigit(m_s[m_pos]) && m_pos - from < 9)
-                ++m_pos;
-        return m_s.substr(from, m_pos - from);
-    }
-    bool atEnd() const { return m_pos == m_s.size(); }
-
-private:
-    std::string_view m_s;
-    size_t m_pos = 0;
-};
-
 struct PrefixQuery {
     std::string table, key, length;
 };
 
 std::optional<PrefixQuery> parse(std::string_view sql)
 {
-    Cursor in(sql);
+    sql::TextCursor in(sql);
     PrefixQuery q;
     if (!in.literal("SELECT SUBSTR("))
         return std::nullopt;
     q.key = std::string(in.name());
     if (q.key.empty() || !in.literal(",1,"))
         return std::nullopt;
-    q.length = std::string(in.length());
+    q.length = std::string(in.positiveInteger());
     if (q.length.empty() || !in.literal(") AS ID,COUNT(*) FROM "))
         return std::nullopt;
     q.table = std::string(in.name());
