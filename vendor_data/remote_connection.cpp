@@ -139,6 +139,13 @@ ProviderProxy &sharedProxy(const QDBusConnection &connection)
 
 TRemoteConnection::TRemoteConnection(const QString &name) : m_name(name) {}
 
+int TRemoteConnection::InitialCallTimeout()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VORNETH_CALL_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : DefaultCallTimeoutMs;
+}
+
 TRemoteConnection::~TRemoteConnection() = default;
 
 void TRemoteConnection::Open()

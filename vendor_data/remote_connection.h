@@ -52,6 +52,11 @@ public:
     // A later call reaches a freshly activated server.
     std::shared_ptr<const ResultSet> Execute(const QString &provider, const QString &commandText);
 
+    // The bound a new connection starts with: VORNETH_CALL_TIMEOUT_MS when
+    // that holds a positive number of milliseconds (for a server whose
+    // query_timeout_ms is raised: its limit plus the margin), else
+    // DefaultCallTimeoutMs.
+    static int InitialCallTimeout();
     void SetCallTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
     int CallTimeout() const { return m_timeoutMs; }
 
@@ -87,7 +92,7 @@ private:
 
     QString m_name;
     bool m_connected = false;
-    int m_timeoutMs = DefaultCallTimeoutMs;
+    int m_timeoutMs = InitialCallTimeout();
     std::function<bool()> m_waitWork;
     std::function<WaitGuard()> m_makeGuard;
     struct CallAhead {

@@ -124,6 +124,8 @@ private slots:
     void hungServerTimesOut_data();
     void hungServerTimesOut();
     void defaultBoundCoversTheServersLimit();
+    void boundFromTheEnvironment_data();
+    void boundFromTheEnvironment();
     void guardedWaitHandlesEventsButNoTimers();
     void largeResultLoads();
     void workFillsTheWaitForAReply();
@@ -435,6 +437,30 @@ void TestRemoteData::defaultBoundCoversTheServersLimit()
     QVERIFY(TRemoteConnection::DefaultCallMarginMs > 0);
     QCOMPARE(TRemoteConnection().CallTimeout(),
              TRemoteConnection::DefaultServerQueryLimitMs + TRemoteConnection::DefaultCallMarginMs);
+}
+
+// A host whose server runs with a raised query limit names the client's
+// bound in VORNETH_CALL_TIMEOUT_MS; anything but a positive number of
+// milliseconds leaves the default.
+void TestRemoteData::boundFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("bound");
+    const int fallback = TRemoteConnection::DefaultCallTimeoutMs;
+    QTest::newRow("raised") << QByteArray("65000") << 65000;
+    QTest::newRow("zero") << QByteArray("0") << fallback;
+    QTest::newRow("negative") << QByteArray("-5") << fallback;
+    QTest::newRow("not a number") << QByteArray("15s") << fallback;
+    QTest::newRow("empty") << QByteArray("") << fallback;
+}
+void TestRemoteData::boundFromTheEnvironment()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, bound);
+    qputenv("VORNETH_CALL_TIMEOUT_MS", value);
+    const int got = TRemoteConnection().CallTimeout();
+    qunsetenv("VORNETH_CALL_TIMEOUT_MS");
+    QCOMPARE(got, bound);
 }
 
 // With a guard, a call waits in a local event loop: posted events are
