@@ -170,6 +170,10 @@ void TestDialogAccessible::gridColumnsAreNamedByTheirTitles()
                 const QString got = headers.isEmpty() ? QStringLiteral("(no header)")
                                                       : roleName(headers.first()->role()) + QLatin1Char(' ') +
                                                             headers.first()->text(QAccessible::Name);
+                // Qt makes these header cells for the caller and does not
+                // keep them: handed to its cache, they are deleted there.
+                for (QAccessibleInterface *header : headers)
+                    QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(header));
                 if (got != QStringLiteral("ColumnHeader ") + title || title.isEmpty())
                     failures << QStringLiteral("%1 column %2: %3, shown title %4")
                                     .arg(grid->objectName())
