@@ -9,9 +9,11 @@
 #include "wire/result_set.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace bressolan
@@ -23,6 +25,20 @@ struct SealedResult {
     std::vector<vorneth::ColumnInfo> columns;
     int64_t rowCount = 0;
     UniqueFd rows;
+    // The same text on the same data always gives this result: it read
+    // nothing but the database (no random(), no clock, no connection state).
+    bool repeatable = false;
+};
+
+// What the database held when a request started, as far as a backend can
+// prove it: two requests with equal stamps read the same data. The
+// connection's generation (a new one at every open), the database's own
+// version of its data, and the file's change counter.
+struct DataStamp {
+    uint64_t generation = 0;
+    uint64_t dataVersion = 0;
+    uint64_t changeCounter = 0;
+    bool operator==(const DataStamp &) const = default;
 };
 
 class Backend
@@ -46,6 +62,17 @@ public:
         UniqueFd rows(result.toSealedMemfd());
         return SealedResult{result.columns(), result.rowCount(), std::move(rows)};
     }
+
+    // The stamp of the data the next request would read, or nothing when the
+    // backend cannot prove data unchanged (then no result is reused). Taken
+    // before a request runs: a change that comes after it makes the stamp
+    // older than the result, never newer. May throw as execute() does.
+    virtual std::optional<DataStamp> dataStamp() { return std::nullopt; }
+
+    // The column names command would give, without running it (a result's
+    // names may follow the text as written, spacing and letter case
+    // included); nothing when that cannot be told.
+    virtual std::optional<QStringList> columnNames(const Command &) { return std::nullopt; }
 
     // A short description for logs (never including a password).
     virtual QString describe() const = 0;

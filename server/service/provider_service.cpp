@@ -2,6 +2,7 @@
 
 #include "server/service/request_trace.h"
 #include "server/service/server_error.h"
+#include "server/sql/canonical_text.h"
 #include "server/sql/sql_dialect.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace bressolan
@@ -59,10 +61,31 @@ ServerError unknownProvider(const QString &provider)
     return ServerError(ErrorKind::UnknownProvider, QStringLiteral("Unknown provider '%1'").arg(provider));
 }
 
+// A second descriptor of a result's memfd, for one reply; the cache keeps
+// the first.
+UniqueFd duplicate(const UniqueFd &fd)
+{
+    UniqueFd copy(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (copy.get() < 0)
+        throw ServerError(
+            ErrorKind::Internal,
+            QStringLiteral("The application server cannot hand out the result: no file descriptor is left"));
+    return copy;
+}
+
+QStringList namesOf(const std::vector<vorneth::ColumnInfo> &columns)
+{
+    QStringList names;
+    for (const vorneth::ColumnInfo &c : columns)
+        names << c.name;
+    return names;
+}
+
 } // namespace
 
-ProviderService::ProviderService(std::unique_ptr<Backend> backend, RequestTrace &trace, QObject *parent)
-    : QObject(parent), m_backend(std::move(backend)), m_trace(trace)
+ProviderService::ProviderService(std::unique_ptr<Backend> backend, RequestTrace &trace,
+                                 uint64_t resultCacheBytes, QObject *parent)
+    : QObject(parent), m_backend(std::move(backend)), m_trace(trace), m_cache(resultCacheBytes)
 {
 }
 
@@ -88,6 +111,7 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
     clock.start();
     QStringList names;
     qint64 rowCount = 0;
+    bool fromCache = false;
     std::optional<Failure> failure;
     try {
         if (!providerNames().contains(provider))
@@ -95,7 +119,7 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
         // Refused before it is parsed: the scan of a text costs in proportion to its length.
         if (commandText.size() > kMaxCommandTextBytes || commandText.toUtf8().size() > kMaxCommandTextBytes)
             throw commandTooLong();
-        SealedResult result = m_backend->executeSealed(parseCommand(commandText, m_backend->dialect()));
+        SealedResult result = answer(provider, parseCommand(commandText, m_backend->dialect()), fromCache);
         rows.giveFileDescriptor(result.rows.release()); // the reply owns it and closes it once sent
         for (const vorneth::ColumnInfo &c : result.columns) {
             names << c.name;
@@ -118,7 +142,7 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
     // Traced before the reply leaves, so a client that has its answer also
     // finds the request in the trace.
     m_trace.record(provider, commandText, rowCount, double(clock.nsecsElapsed()) / 1e6,
-                   failure ? failure->message : QString());
+                   failure ? failure->message : QString(), fromCache && !failure);
     if (failure) {
         names.clear();
         columnTypes.clear();
@@ -128,6 +152,38 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
     }
     Q_EMIT requestHandled();
     return names;
+}
+
+SealedResult ProviderService::answer(const QString &provider, const Command &command, bool &fromCache)
+{
+    fromCache = false;
+    // Taken before anything runs: data that changes after it makes the stamp
+    // older than what the query reads, so a result is never kept under a
+    // stamp newer than its rows.
+    const std::optional<DataStamp> stamp = m_cache.enabled() ? m_backend->dataStamp() : std::nullopt;
+    if (!stamp)
+        return m_backend->executeSealed(command);
+    const QString key = provider + u'\n' + sql::canonicalText(command.text);
+    if (ResultCache::Entry *entry = m_cache.find(key, *stamp)) {
+        bool same = entry->spellings.contains(command.text);
+        if (!same) {
+            const std::optional<QStringList> names = m_backend->columnNames(command);
+            same = names && *names == namesOf(entry->columns);
+            if (same)
+                m_cache.addSpelling(*entry, command.text);
+        }
+        if (same) {
+            fromCache = true;
+            return SealedResult{entry->columns, entry->rowCount, duplicate(entry->rows), true};
+        }
+    }
+    SealedResult result = m_backend->executeSealed(command);
+    if (!result.repeatable)
+        return result;
+    UniqueFd reply = duplicate(result.rows);
+    m_cache.store(key, *stamp, command.text, result.columns, result.rowCount, std::move(result.rows));
+    result.rows = std::move(reply);
+    return result;
 }
 
 } // namespace bressolan

@@ -6,8 +6,13 @@
 // backend's dialect, runs it and returns the column structure in the reply
 // and the rows in a sealed memfd. Every failure becomes a D-Bus error reply
 // named Tarniq.Bressolan.Error.<Kind>; no exception leaves a slot.
+//
+// A repeatable result is kept in the result cache (result_cache.h) and a
+// later request for the same text on unchanged data is answered with the
+// same memfd, without a query; the trace marks such a reply.
 
 #include "server/service/backend.h"
+#include "server/service/result_cache.h"
 
 #include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
@@ -26,7 +31,9 @@ class ProviderService : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
-    ProviderService(std::unique_ptr<Backend> backend, RequestTrace &trace, QObject *parent = nullptr);
+    // resultCacheBytes bounds the result cache; 0 turns it off.
+    ProviderService(std::unique_ptr<Backend> backend, RequestTrace &trace, uint64_t resultCacheBytes,
+                    QObject *parent = nullptr);
     ~ProviderService() override;
 
     // "DataSetProvider1" and "DataSetProvider2": both run their texts on the
@@ -43,8 +50,13 @@ Q_SIGNALS:
     void requestHandled();
 
 private:
+    // The result for command, from the cache when it holds it for the data
+    // as it is now; fromCache says which.
+    SealedResult answer(const QString &provider, const Command &command, bool &fromCache);
+
     std::unique_ptr<Backend> m_backend;
     RequestTrace &m_trace;
+    ResultCache m_cache;
 };
 
 } // namespace bressolan

@@ -44,25 +44,27 @@ RequestTrace::RequestTrace(bool toStderr, const QString &filePath, qint64 maxFil
 }
 
 void RequestTrace::record(const QString &provider, const QString &text, qint64 rows, double ms,
-                          const QString &error) noexcept
+                          const QString &error, bool fromCache) noexcept
 {
     if (!m_stderr && !m_file.isOpen())
         return;
     try {
-        write(provider, text, rows, ms, error);
+        write(provider, text, rows, ms, error, fromCache);
     } catch (...) {
         // A lost log line must not fail the request it describes.
     }
 }
 
 void RequestTrace::write(const QString &provider, const QString &text, qint64 rows, double ms,
-                         const QString &error)
+                         const QString &error, bool fromCache)
 {
     QJsonObject o{{QStringLiteral("rows"), rows}, {QStringLiteral("ms"), std::round(ms * 10) / 10}};
     insertCapped(o, QStringLiteral("provider"), provider);
     insertCapped(o, QStringLiteral("text"), text);
     if (!error.isEmpty())
         insertCapped(o, QStringLiteral("error"), error);
+    if (fromCache)
+        o.insert(QStringLiteral("cache"), QStringLiteral("hit"));
     const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     if (m_file.isOpen())
         writeToFile(line);

@@ -2,7 +2,8 @@
 
 // The request log: one JSON object per line,
 //     {"provider":"...","text":"...","rows":N,"ms":T}
-// with "error":"..." added when the request failed. Written to stderr and/or
+// with "error":"..." added when the request failed, and "cache":"hit" when
+// the result came from the result cache (no query ran). Written to stderr and/or
 // appended to a file, flushed line by line so a reader sees each request as
 // soon as it is answered. Also carries the few plain notes of the server's
 // life (start, stop), on stderr only, never into the JSON file.
@@ -32,11 +33,12 @@ public:
 
     // Neither throws: a log line that cannot be written is dropped.
     void record(const QString &provider, const QString &text, qint64 rows, double ms,
-                const QString &error = {}) noexcept;
+                const QString &error = {}, bool fromCache = false) noexcept;
     void note(const QString &message) noexcept;
 
 private:
-    void write(const QString &provider, const QString &text, qint64 rows, double ms, const QString &error);
+    void write(const QString &provider, const QString &text, qint64 rows, double ms, const QString &error,
+               bool fromCache);
     void writeToFile(const QByteArray &line);
 
     bool m_stderr;

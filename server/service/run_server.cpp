@@ -72,7 +72,8 @@ int serve(QCoreApplication &app, const QString &defaultDatabase)
         return 1;
     }
     const QString description = redactSecrets(backend->describe());
-    auto *service = new ProviderService(std::move(backend), *trace, &app);
+    auto *service =
+        new ProviderService(std::move(backend), *trace, uint64_t(config.resultCacheMb) << 20, &app);
     new ProviderAdaptor(service);
     // The object is in place before the name is taken, so the first caller
     // that sees the name also finds the object.

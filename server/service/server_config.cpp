@@ -62,6 +62,8 @@ void apply(ServerConfig &config, const Setting &s)
         config.traceFileMaxMb = nonNegative(s);
     else if (s.key == u"max_result_mb")
         config.maxResultMb = nonNegative(s);
+    else if (s.key == u"result_cache_mb")
+        config.resultCacheMb = nonNegative(s);
     else
         throw VornethError(QStringLiteral("%1: unknown setting '%2'").arg(s.origin, s.key));
 }
@@ -117,12 +119,18 @@ struct CommandLine {
             {option("idle-timeout-s", "Exit after N s without a request (default 300, 0 = never).", "N"),
              "idle_timeout_s"},
             {option("trace-file", "Append the request log to PATH.", "PATH"), "trace_file"},
-            {option("trace-file-max-mb", "Move the request log to PATH.1 when it reaches N MB (default 100, "
-                                         "0 = never).",
+            {option("trace-file-max-mb",
+                    "Move the request log to PATH.1 when it reaches N MB (default 100, "
+                    "0 = never).",
                     "N"),
              "trace_file_max_mb"},
             {option("max-result-mb", "Refuse a result larger than N MB (default 1024, 0 = no limit).", "N"),
              "max_result_mb"},
+            {option("result-cache-mb",
+                    "Keep answered results for repeats on unchanged data, up to N MB "
+                    "(default 256, 0 = off).",
+                    "N"),
+             "result_cache_mb"},
         };
         parser.setApplicationDescription(
             QStringLiteral("The Tarniq.Bressolan application server on the D-Bus session bus: runs the "

@@ -5,8 +5,8 @@
 //
 // A config file holds key=value lines (blank lines, '#' and ';' comments and
 // [section] headers are ignored) with the keys database, backend,
-// query_timeout_ms, idle_timeout_s, trace, trace_file, trace_file_max_mb and
-// max_result_mb. With --config only
+// query_timeout_ms, idle_timeout_s, trace, trace_file, trace_file_max_mb,
+// max_result_mb and result_cache_mb. With --config only
 // that file is read. Without it, the XDG configuration files are read, as far
 // as they exist: tarniq-bressolan.conf in each folder of $XDG_CONFIG_DIRS
 // (default /etc/xdg; an earlier folder overrides a later one), then the
@@ -47,6 +47,7 @@ struct ServerConfig {
     QString traceFile;                          // request trace appended to this file
     int traceFileMaxMb = 100;                   // the trace file is rotated to .1 past this; 0 = never
     int maxResultMb = 1024;                     // a larger result is refused; 0 = no limit
+    int resultCacheMb = 256;                    // the result cache's bound; 0 = no cache
     bool help = false;                          // --help: print usage and exit
     bool version = false;                       // --version: print the version and exit
     QStringList configFiles;                    // the config files looked for, in reading order

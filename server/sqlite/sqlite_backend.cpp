@@ -36,14 +36,32 @@ constexpr const char *kRefusedFunctions[] = {
     "readfile",       "writefile", "edit",           "fsdir",      "zipfile",   "sqlar_uncompress",
 };
 
-bool isRefusedFunction(const char *name)
+// Built-in functions whose value does not follow from the data and the text:
+// chance, the clock (the date functions read it for 'now' and the CURRENT_*
+// keywords, which SQLite calls as functions) and the connection's own
+// counters. A result that used one is never reused.
+constexpr const char *kVolatileFunctions[] = {
+    "random",    "randomblob", "changes",      "total_changes", "last_insert_rowid",
+    "date",      "time",       "datetime",     "julianday",     "strftime",
+    "unixepoch", "timediff",   "current_date", "current_time",  "current_timestamp",
+};
+// Tables whose rows are the connection's state rather than the file's: the
+// prepared statements of the connection itself.
+constexpr const char *kVolatileTables[] = {"sqlite_stmt"};
+
+template <size_t N> bool isOneOf(const char *name, const char *const (&names)[N])
 {
     if (!name)
         return false;
-    for (const char *refused : kRefusedFunctions)
-        if (sqlite3_stricmp(name, refused) == 0)
+    for (const char *candidate : names)
+        if (sqlite3_stricmp(name, candidate) == 0)
             return true;
     return false;
+}
+
+bool isRefusedFunction(const char *name)
+{
+    return isOneOf(name, kRefusedFunctions);
 }
 
 // A damaged, vanished or unreadable database: the next request opens the
@@ -151,7 +169,7 @@ SqliteBackend::SqliteBackend(SqliteSettings settings)
 SqliteBackend::~SqliteBackend()
 {
     if (m_db)
-        sqlite3_close(m_db);
+        close();
 }
 
 QString SqliteBackend::describe() const
@@ -185,6 +203,8 @@ void SqliteBackend::ensureOpen()
 
 void SqliteBackend::close()
 {
+    sqlite3_finalize(m_dataVersion); // an unfinalized statement would keep the connection open
+    m_dataVersion = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
     m_reopen = false;
@@ -251,29 +271,53 @@ void SqliteBackend::open()
         throw ServerError(ErrorKind::Internal,
                           QStringLiteral("Cannot make the database read-only: %1").arg(why));
     }
-    // Installed last: from here on no PRAGMA runs.
+    // Installed last: from here on no PRAGMA runs but the server's own
+    // data_version, prepared under the authorizer like every statement.
     sqlite3_set_authorizer(db, &SqliteBackend::authorize, this);
     sqlite3_progress_handler(db, 1000, &SqliteBackend::progress, this);
+    sqlite3_stmt *dataVersion = nullptr;
+    m_ownStatement = true;
+    const int prepared =
+        sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &dataVersion, nullptr);
+    m_ownStatement = false;
+    if (prepared != SQLITE_OK) {
+        sqlite3_finalize(dataVersion);
+        throw ServerError(
+            ErrorKind::Internal,
+            QStringLiteral("Cannot prepare the data version check: %1").arg(text(sqlite3_errmsg(db))));
+    }
     m_db = guard.release();
+    m_dataVersion = dataVersion;
     m_opened = *identity;
     m_reopen = false;
+    ++m_generation;
 }
 
 int SqliteBackend::authorize(void *self, int action, const char *a, const char *b, const char *, const char *)
 {
+    auto *backend = static_cast<SqliteBackend *>(self);
     switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_READ:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
+    case SQLITE_READ:
+        backend->m_volatile = backend->m_volatile || isOneOf(a, kVolatileTables);
+        return SQLITE_OK;
     case SQLITE_FUNCTION:
-        if (!isRefusedFunction(b))
+        if (!isRefusedFunction(b)) {
+            backend->m_volatile = backend->m_volatile || isOneOf(b, kVolatileFunctions);
+            return SQLITE_OK;
+        }
+        break;
+    case SQLITE_PRAGMA:
+        // Only while the server prepares its own statement (SQLite may
+        // prepare it again after a schema change, while it steps).
+        if (backend->m_ownStatement && a && sqlite3_stricmp(a, "data_version") == 0 && !b)
             return SQLITE_OK;
         break;
     default:
         break;
     }
-    auto *backend = static_cast<SqliteBackend *>(self);
     if (backend->m_refused.isEmpty())
         backend->m_refused = describeAction(action, a, b);
     return SQLITE_DENY;
@@ -337,10 +381,51 @@ vorneth::ResultBuilder SqliteBackend::execute(const Command &command)
     return builder;
 }
 
+std::optional<DataStamp> SqliteBackend::dataStamp()
+{
+    ensureOpen();
+    m_ownStatement = true;
+    const int rc = sqlite3_step(m_dataVersion);
+    const uint64_t version = rc == SQLITE_ROW ? uint64_t(sqlite3_column_int64(m_dataVersion, 0)) : 0;
+    sqlite3_reset(m_dataVersion); // ends its read transaction: no lock is kept
+    m_ownStatement = false;
+    if (rc != SQLITE_ROW) {
+        m_reopen = m_reopen || meansReopen(rc);
+        return std::nullopt;
+    }
+    // Read through the connection's own file handle, so it is the file the
+    // connection reads, whatever the path names by now.
+    sqlite3_file *file = nullptr;
+    unsigned char counter[4] = {};
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->xRead(file, counter, 4, 24) != SQLITE_OK)
+        return std::nullopt;
+    return DataStamp{m_generation, version,
+                     uint64_t(counter[0]) << 24 | uint64_t(counter[1]) << 16 | uint64_t(counter[2]) << 8 |
+                         uint64_t(counter[3])};
+}
+
+std::optional<QStringList> SqliteBackend::columnNames(const Command &command)
+{
+    ensureOpen();
+    m_refused.clear();
+    const QByteArray sql = command.text.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, StatementCloser> statement(raw);
+    if (rc != SQLITE_OK || !statement)
+        return std::nullopt;
+    QStringList names;
+    for (int c = 0; c < sqlite3_column_count(statement.get()); ++c)
+        names << text(sqlite3_column_name(statement.get(), c));
+    return names;
+}
+
 SealedResult SqliteBackend::executeSealed(const Command &command)
 {
     ensureOpen();
     m_refused.clear();
+    m_volatile = false;
     m_timedOut = false;
     DeadlineScope deadline(m_deadlineArmed, m_deadline, m_settings.queryTimeoutMs);
 
@@ -352,7 +437,7 @@ SealedResult SqliteBackend::executeSealed(const Command &command)
             m_db, sql, [this](int code) { stepFailed(code); }, &m_buffers, m_settings.maxResultBytes)) {
         UniqueFd rows = counted->rows.seal();
         const int64_t rowCount = counted->rows.rowCount();
-        return SealedResult{std::move(counted->columns), rowCount, std::move(rows)};
+        return SealedResult{std::move(counted->columns), rowCount, std::move(rows), !m_volatile};
     }
     // The vendor list's prefix query as a range an index on the key can serve.
     if (std::optional<QByteArray> fast = vendorQueryFastPath(m_db, sql))
@@ -380,7 +465,7 @@ SealedResult SqliteBackend::executeSealed(const Command &command)
         statement.get(), [this](int code) { stepFailed(code); }, &m_buffers, m_settings.maxResultBytes);
     UniqueFd rows = result.rows.seal();
     const int64_t rowCount = result.rows.rowCount();
-    return SealedResult{std::move(result.columns), rowCount, std::move(rows)};
+    return SealedResult{std::move(result.columns), rowCount, std::move(rows), !m_volatile};
 }
 
 } // namespace bressolan

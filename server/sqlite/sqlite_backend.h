@@ -19,6 +19,13 @@
 // another file, or the file's size or change time moved (an administrator
 // replaced it by rename, or rewrote it in place), or the last request met a
 // damaged or missing database.
+//
+// Its data stamp (backend.h) is the connection's generation (counted up at
+// every open), the connection's PRAGMA data_version (it moves whenever
+// another connection commits, in rollback journal and WAL mode alike) and
+// the file change counter (header bytes 24..27). The pragma is the server's
+// own statement: the authorizer lets it, and only it, through, and request
+// texts still cannot run a PRAGMA.
 
 #include "server/result/page_buffer.h"
 #include "server/service/backend.h"
@@ -32,6 +39,7 @@
 #include <sys/stat.h>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bressolan
 {
@@ -72,6 +80,10 @@ public:
     SealedResult executeSealed(const Command &command) override;
     // The same result as a builder, decoded from that memfd.
     vorneth::ResultBuilder execute(const Command &command) override;
+    // Opens the file as executeSealed() does, so the stamp is that of the
+    // file the path names now.
+    std::optional<DataStamp> dataStamp() override;
+    std::optional<QStringList> columnNames(const Command &command) override;
     QString describe() const override;
     Dialect dialect() const override { return Dialect::sqlite(); }
 
@@ -102,6 +114,12 @@ private:
     FileIdentity m_opened; // the file when m_db was opened
     bool m_reopen = false; // the last request met a damaged or missing database
     QString m_refused;     // what the authorizer denied during the last prepare
+    // The last request used something besides the data (random(), the
+    // clock): its result is not repeatable.
+    bool m_volatile = false;
+    uint64_t m_generation = 0;             // counted up at every open
+    sqlite3_stmt *m_dataVersion = nullptr; // the server's own PRAGMA data_version
+    bool m_ownStatement = false;           // the authorizer is asked about m_dataVersion
     bool m_deadlineArmed = false;
     bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_deadline;
