@@ -62,6 +62,11 @@ bool isSqlKeyword(QStringView word)
     return std::binary_search(kKeywords.begin(), kKeywords.end(), key);
 }
 
+std::span<const std::string_view> sqlKeywords()
+{
+    return kKeywords;
+}
+
 QString canonicalText(QStringView text)
 {
     QString out;

@@ -16,6 +16,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <span>
+#include <string_view>
+
 namespace bressolan::sql
 {
 
@@ -23,5 +26,8 @@ QString canonicalText(QStringView text);
 
 // True for a word that is one of SQLite's keywords, ignoring ASCII case.
 bool isSqlKeyword(QStringView word);
+
+// Those keywords, in upper case.
+std::span<const std::string_view> sqlKeywords();
 
 } // namespace bressolan::sql
