@@ -65,7 +65,9 @@ int main(int argc, char *argv[])
         RawSqlite raw(ctx.database);
         QtModelAnchor qt(ctx.database);
         vorneth::test::ServerProcess server;
-        if (!server.start(ctx.database))
+        // Its result cache off: every figure repeats its texts round after
+        // round, and only the cached-repeat figures may be served from it.
+        if (!server.start(ctx.database, {QStringLiteral("--result-cache-mb"), QStringLiteral("0")}))
             throw std::runtime_error("the application server did not start");
         ctx.raw = &raw;
         ctx.qt = &qt;

@@ -9,9 +9,14 @@
 // names the 12 % prefix (length 1 on PROVIDER_ID, prefix "A"), counted
 // against the raw time of the distinct queries too: texts that differ only
 // in the letter case of their words outside literals and in spacing (the
-// prefix list's start-up and field-change forms) count once.
+// prefix list's start-up and field-change forms) count once. These run with
+// the server's result cache off.
+//
+// Then each opening twice on a fresh server with the cache on: the second
+// opening on unchanged data against the first.
 
 #include "bench/bench_context.h"
+#include "bench/client_loader.h"
 #include "bench/measure.h"
 
 #include "Vorneth/vorneth.h"
@@ -150,6 +155,66 @@ struct Opening {
     QByteArray settings;
 };
 
+// One opening, from ShowSearch until the vendor grid painted rows, in ms.
+double openOnce(ReadyProbe &probe, const Opening &opening)
+{
+    // Each opening saves its state when it closes: write it afresh.
+    const QString settings = settingsFile();
+    QFile::remove(settings);
+    if (!opening.settings.isEmpty()) {
+        QFile file(settings);
+        if (!file.open(QIODevice::WriteOnly) || file.write(opening.settings) != opening.settings.size())
+            throw std::runtime_error("cannot write " + settings.toStdString());
+    }
+    probe.arm(30000);
+    const double t0 = nowMs();
+    ShowSearch();
+    if (probe.gaveUp || probe.readyAt == 0)
+        throw std::runtime_error("the dialog showed no vendor rows within 30 s");
+    return probe.readyAt - t0;
+}
+
+// The openings above run on a server with its result cache off. Here the
+// server has it on (its default bound), and each round starts a fresh server,
+// so its first opening finds the cache empty and the second, on unchanged
+// data, is answered from it. Before the first opening a text of its own
+// opens the server's connection, so the first opening does not pay for that.
+void measureSecondOpening(BenchContext &ctx, const Opening &opening)
+{
+    ReadyProbe probe;
+    Samples first, second, ratio;
+    int hits = 0, requests = 0;
+    const int rounds = ctx.quick ? 1 : 10;
+    for (int r = 0; r < rounds; ++r) {
+        ctx.server->stop();
+        if (!ctx.server->start(ctx.database))
+            throw std::runtime_error("the server with its result cache did not start");
+        ctx.raw->run(QStringLiteral("SELECT COUNT(*) FROM PROVIDER WHERE 0")); // the file in the OS cache
+        ClientLoader(false).load(QStringLiteral("SELECT 1 FROM PROVIDER WHERE 0"));
+        first.ms.push_back(openOnce(probe, opening));
+        ctx.server->clearTrace();
+        second.ms.push_back(openOnce(probe, opening));
+        ratio.ms.push_back(second.ms.back() / first.ms.back());
+        for (const QJsonObject &request : ctx.server->trace()) {
+            ++requests;
+            hits += request.value(QLatin1String("cache")).toString() == u"hit";
+        }
+    }
+    QFile::remove(settingsFile());
+    ctx.server->stop();
+    if (!ctx.server->start(ctx.database, {QStringLiteral("--result-cache-mb"), QStringLiteral("0")}))
+        throw std::runtime_error("the SQLite server did not start again");
+    ctx.report->heading(QStringLiteral("Second opening on unchanged data, %1, %2 vendors (median of %3)")
+                            .arg(opening.name, ctx.label)
+                            .arg(first.ms.size()));
+    ctx.report->table({QStringLiteral("first opening"), QStringLiteral("second opening"),
+                       QStringLiteral("second ÷ first (median of the rounds' ratios)"),
+                       QStringLiteral("requests of the second answered from the cache")},
+                      {{Report::ms(first.median()), Report::ms(second.median()),
+                        QStringLiteral("%1×").arg(ratio.median(), 0, 'f', 3),
+                        QStringLiteral("%1 of %2").arg(hits).arg(requests)}});
+}
+
 void measureOpening(BenchContext &ctx, const Opening &opening)
 {
     const QString settings = settingsFile();
@@ -160,20 +225,8 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
     // wake-ups between the dialog, the bus and the server vary from run to run.
     const int rounds = ctx.quick ? 1 : 20;
     for (int r = 0; r < rounds; ++r) {
-        // Each opening saves its state when it closes: write it afresh.
-        QFile::remove(settings);
-        if (!opening.settings.isEmpty()) {
-            QFile file(settings);
-            if (!file.open(QIODevice::WriteOnly) || file.write(opening.settings) != opening.settings.size())
-                throw std::runtime_error("cannot write " + settings.toStdString());
-        }
         ctx.server->clearTrace();
-        probe.arm(30000);
-        const double t0 = nowMs();
-        ShowSearch();
-        if (probe.gaveUp || probe.readyAt == 0)
-            throw std::runtime_error("the dialog showed no vendor rows within 30 s");
-        open.ms.push_back(probe.readyAt - t0);
+        open.ms.push_back(openOnce(probe, opening));
 
         const auto trace = ctx.server->trace();
         if (r == 0)
@@ -246,9 +299,13 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
 
 void benchOpenToReady(BenchContext &ctx)
 {
-    measureOpening(ctx, {QStringLiteral("first run"), {}});
-    measureOpening(ctx, {QStringLiteral("stored 12 % prefix"),
-                         "[FormVorneth]\r\nFLENGTH=1\r\nFieldindex1=0\r\nFieldindex2=0\r\nLOCID=A\r\n"});
+    const Opening firstRun{QStringLiteral("first run"), {}};
+    const Opening stored{QStringLiteral("stored 12 % prefix"),
+                         "[FormVorneth]\r\nFLENGTH=1\r\nFieldindex1=0\r\nFieldindex2=0\r\nLOCID=A\r\n"};
+    measureOpening(ctx, firstRun);
+    measureOpening(ctx, stored);
+    measureSecondOpening(ctx, firstRun);
+    measureSecondOpening(ctx, stored);
 }
 
 } // namespace vorneth::bench
