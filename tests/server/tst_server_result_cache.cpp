@@ -319,15 +319,17 @@ private slots:
                 pg = std::move(fixture);
         if (!pg)
             QSKIP("no PostgreSQL cluster (VORNETH_SKIP_PG=1)");
-        createProviderTables(*pg);
+        // The fixture's own schema: the table is made again with another row.
+        const QList<TestColumn> columns{{"PROVIDER_ID", TestColumn::Text, 10}};
+        pg->createTable("PROVIDER", columns, {{"ABC001"}});
         ServerProcess server;
         QVERIFY(server.start(pg->databaseArgument(), pg->backendArguments()));
         const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
-        QCOMPARE(ids(callExecute("DataSetProvider1", count)), QStringList{"6"});
-        QCOMPARE(ids(callExecute("DataSetProvider1", count)), QStringList{"6"});
+        QCOMPARE(ids(callExecute("DataSetProvider1", count)), QStringList{"1"});
+        QCOMPARE(ids(callExecute("DataSetProvider1", count)), QStringList{"1"});
         QVERIFY(!lastWasHit(server));
-        pg->execute("INSERT INTO PROVIDER (PROVIDER_ID) VALUES ('NEW001')");
-        QCOMPARE(ids(callExecute("DataSetProvider1", count)), QStringList{"7"});
+        pg->createTable("PROVIDER", columns, {{"ABC001"}, {"NEW001"}});
+        QCOMPARE(ids(callExecute("DataSetProvider1", count)), QStringList{"2"});
         QVERIFY(!lastWasHit(server));
     }
 };
