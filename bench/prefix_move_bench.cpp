@@ -110,9 +110,8 @@ void benchCachedRepeat(BenchContext &ctx, const std::vector<Uncached> &texts)
     ctx.report->heading(QStringLiteral("Cached repeat, %1 vendors (median)").arg(ctx.label));
     ctx.report->table({QStringLiteral("text"), QStringLiteral("Vorneth, uncached"),
                        QStringLiteral("Vorneth, from the cache"), QStringLiteral("of which server (trace)"),
-                       QStringLiteral("cached ÷ uncached"),
-                       QStringLiteral("the same over raw"), QStringLiteral("raw SQLite"),
-                       QStringLiteral("cached ÷ raw")},
+                       QStringLiteral("cached ÷ uncached"), QStringLiteral("the same over raw"),
+                       QStringLiteral("raw SQLite"), QStringLiteral("cached ÷ raw")},
                       rows);
 }
 
