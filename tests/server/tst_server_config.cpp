@@ -58,7 +58,7 @@ private slots:
     {
         const ServerConfig c = loadServerConfig({"--database", "/d.db", "--trace", "--trace-file=/t.jsonl",
                                                  "--query-timeout-ms", "250", "--idle-timeout-s=0", "--help",
-                                                 "--max-result-mb", "64", "--trace-file-max-mb=0"},
+                                                 "--max-result-mb", "64", "--trace-file-max-mb=0", "--result-cache-mb", "0"},
                                                 {});
         QCOMPARE(c.database, QString("/d.db"));
         QVERIFY(c.trace);
@@ -68,6 +68,7 @@ private slots:
         QVERIFY(c.help);
         QCOMPARE(c.maxResultMb, 64);
         QCOMPARE(c.traceFileMaxMb, 0);
+        QCOMPARE(c.resultCacheMb, 0);
     }
 
     void configFileThenCommandLine()
@@ -75,7 +76,7 @@ private slots:
         const QString file = writeFile("a.conf", "# comment\n[server]\n database = vendors.db \n"
                                                  "query_timeout_ms=500\nidle_timeout_s = 7\ntrace=yes\n"
                                                  "; other comment\ntrace_file=/x.jsonl\n"
-                                                 "max_result_mb = 2048\ntrace_file_max_mb=5\n");
+                                                 "max_result_mb = 2048\ntrace_file_max_mb=5\nresult_cache_mb = 64\n");
         ServerConfig c = loadServerConfig({"--config", file}, {});
         QCOMPARE(c.database, m_dir.filePath("vendors.db")); // relative to the file
         QCOMPARE(c.queryTimeoutMs, 500);
@@ -84,6 +85,7 @@ private slots:
         QCOMPARE(c.traceFile, QString("/x.jsonl"));
         QCOMPARE(c.maxResultMb, 2048);
         QCOMPARE(c.traceFileMaxMb, 5);
+        QCOMPARE(c.resultCacheMb, 64);
         c = loadServerConfig({"--idle-timeout-s", "9", "--config", file, "--database", "rel.db"}, {});
         QCOMPARE(c.idleTimeoutS, 9);             // the command line wins,
         QCOMPARE(c.database, QString("rel.db")); // and its paths are the caller's
