@@ -131,6 +131,49 @@ void appendChildrenFirst(QWidget *w, std::vector<QPointer<QWidget>> &out)
 
 bool TFormVorneth::PrepareStep()
 {
+    if (preparePolish())
+        return true;
+    // A control's first paint under the skin works out its rules and lays
+    // out its text, and painting a control not yet shown first places it in
+    // its parent (its pending moves and resizes): work that otherwise falls
+    // between FormCreate's end and the window on screen. Painted here once,
+    // into an image, while the server works, the first paint on screen
+    // finds that done. One control per piece, without its children. The
+    // data grids are left out: what they show changes with every opening of
+    // their data sets, and the vendor grid's first paint with rows is the
+    // opening's end.
+    while (m_nextPaint < m_toPolish.size()) {
+        QWidget *w = m_toPolish[m_nextPaint++];
+        if (!w || w->window() != this || !w->isVisibleTo(this))
+            continue;
+        bool inGrid = false;
+        for (QWidget *up = w; up && up != this && !inGrid; up = up->parentWidget())
+            inGrid = qobject_cast<TDBGrid *>(up) != nullptr;
+        if (inGrid)
+            continue;
+        if (m_paintAhead.isNull()) {
+            // At the screen's scale, so the text is drawn as it will be.
+            const qreal scale = devicePixelRatioF();
+            m_paintAhead = QImage(size() * scale, QImage::Format_ARGB32_Premultiplied);
+            m_paintAhead.setDevicePixelRatio(scale);
+        }
+        w->render(&m_paintAhead, w->mapTo(this, QPoint(0, 0)), QRegion(), QWidget::RenderFlags());
+        return true;
+    }
+    endPreparation();
+    return false;
+}
+
+void TFormVorneth::endPreparation()
+{
+    m_paintAhead = QImage();
+    m_toPolish = {};
+    m_nextPolish = 0;
+    m_nextPaint = 0;
+}
+
+bool TFormVorneth::preparePolish()
+{
     if (!m_skinApplied) {
         m_skinApplied = true;
         setStyleSheet(SkinStyleSheet());
@@ -147,16 +190,17 @@ bool TFormVorneth::PrepareStep()
             return true;
         }
     }
-    m_toPolish = {};
-    m_nextPolish = 0;
     return false;
 }
 
 void TFormVorneth::setVisible(bool visible)
 {
-    if (visible)
-        while (PrepareStep()) {
+    if (visible) {
+        while (preparePolish()) {
         }
+        // Painting ahead only pays while there is a wait to fill.
+        endPreparation();
+    }
     QDialog::setVisible(visible);
 }
 

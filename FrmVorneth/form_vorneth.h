@@ -30,6 +30,7 @@
 #include "vendor_data/remote_connection.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 
 #include <functional>
@@ -146,10 +147,12 @@ public:
 
     // Readies the window for its first showing, one piece per call: the
     // skin's style sheet first, then the polish of each control (children
-    // before their parents). Returns false once nothing is left. Whatever is
-    // left when the window is shown is done then, so the look never depends
-    // on how much was done before. ShowSearch lets these pieces fill the time
-    // FormCreate spends waiting for the server.
+    // before their parents), then one paint off screen of each control the
+    // window first shows, data grids aside. Returns false once nothing is
+    // left. Styling and polish left when the window is shown are done then
+    // (paints left are skipped), so the look never depends on how much was
+    // done before. ShowSearch lets these pieces fill the time FormCreate
+    // spends waiting for the server.
     bool PrepareStep();
     void setVisible(bool visible) override;
 
@@ -187,9 +190,13 @@ private:
     void destroyControls() noexcept;
 
     // --- preparation for showing (form_layout.cpp)
+    bool preparePolish();  // PrepareStep's styling and polish
+    void endPreparation(); // forgets what is left to prepare
     bool m_skinApplied = false;
-    std::vector<QPointer<QWidget>> m_toPolish; // in the order they are polished
+    std::vector<QPointer<QWidget>> m_toPolish; // in the order they are polished, then painted
     size_t m_nextPolish = 0;
+    size_t m_nextPaint = 0;
+    QImage m_paintAhead; // the window's size, while controls are painted ahead
 
     bool m_ending = false;      // endRun is under way or done
     bool m_appQuitting = false; // the application's Quit event arrived

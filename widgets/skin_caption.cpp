@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -32,7 +33,7 @@ const QString kRestoreName = QStringLiteral("還原");
 const QString kCloseName = QStringLiteral("關閉");
 
 // Caption glyphs are drawn, not taken from a font, so none can be missing.
-QIcon glyphIcon(int glyph)
+QPixmap drawGlyph(int glyph)
 {
     QPixmap pixmap(10, 10);
     pixmap.fill(Qt::transparent);
@@ -66,6 +67,22 @@ QIcon glyphIcon(int glyph)
         p.drawLine(QPointF(1.5, 1.5), QPointF(8.5, 8.5));
         p.drawLine(QPointF(8.5, 1.5), QPointF(1.5, 8.5));
         break;
+    }
+    p.end();
+    return pixmap;
+}
+
+// Every caption shows the same few glyphs, and drawing them was a tenth of
+// a millisecond of each opening: each is drawn once and kept in the
+// application's pixmap cache (which goes with the application, and may
+// drop it, to be drawn again).
+QIcon glyphIcon(int glyph)
+{
+    const QString key = QStringLiteral("vorneth-caption-glyph-%1").arg(glyph);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = drawGlyph(glyph);
+        QPixmapCache::insert(key, pixmap);
     }
     return QIcon(pixmap);
 }

@@ -1,6 +1,6 @@
 // The window and its drop-down lists look the same however the window's
-// preparation for showing was spread: styled and polished while FormCreate
-// waited for the server (as ShowSearch does it; how much fits the waits is up
+// preparation for showing was spread: styled, polished and painted ahead
+// while FormCreate waited for the server (as ShowSearch does it; how much fits the waits is up
 // to the scheduler, none included), in pieces at fixed points of FormCreate,
 // all of it right before the window is shown, or styled at once and polished
 // parents first, as Qt does by itself (the reference).
