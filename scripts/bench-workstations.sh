@@ -159,24 +159,33 @@ stop_pgbouncer() {
 cpu_ticks() {
   local files=() pid
   for pid in "$@"; do files+=("/proc/$pid/stat"); done
-  cat "${files[@]}" 2>/dev/null | awk '{ total += $14 + $15 } END { print total + 0 }'
+  { cat "${files[@]}" 2>/dev/null || true; } | awk '{ total += $14 + $15 } END { print total + 0 }'
 }
-postgres_pids() {
+# The cluster's CPU: the postmaster, its children, and its ended children
+# (parallel query workers come and go within a request). Found through
+# /proc/*/stat rather than ps, which reads every process's command line and
+# waits for processes busy mapping and unmapping results.
+postgres_ticks() {
   local postmaster
   postmaster=$(head -1 "$PG_DIR/data/postmaster.pid")
-  echo "$postmaster"
-  ps -o pid= --ppid "$postmaster"
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
+    awk -v pm="$postmaster" '$1 == pm { total += $14 + $15 + $16 + $17 } $4 == pm { total += $14 + $15 }
+      END { print total + 0 }'
 }
-# The cluster's CPU: its processes, and the postmaster's ended children
-# (parallel query workers come and go within a request).
-postgres_ticks() {
-  local pids
-  pids=$(postgres_pids)
-  # shellcheck disable=SC2086
-  echo $(($(cpu_ticks $pids) + $(awk '{ print $16 + $17 }' "/proc/${pids%%$'\n'*}/stat")))
+# Sleeps until the wall-clock time given in ms since the epoch.
+sleep_until() {
+  sleep "$(awk -v t="$1" -v now="$(date +%s%3N)" 'BEGIN { d = (t - now) / 1000; print (d > 0 ? d : 0) }')"
 }
-cores() { # ticks seconds
-  awk -v t="$1" -v s="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", t / hz / s }'
+# One CPU sample: "POSTGRES SERVERS BOUNCER MIDPOINT_MS" (ticks).
+cpu_sample() { # mode server-pid...
+  local mode=$1 t0 t1 pg sv pb=0
+  shift
+  t0=$(date +%s%3N)
+  pg=$(postgres_ticks)
+  sv=$(cpu_ticks "$@")
+  [ "$mode" != pgbouncer ] || pb=$(cpu_ticks "$PGB_PID")
+  t1=$(date +%s%3N)
+  echo "$pg $sv $pb $(((t0 + t1) / 2))"
 }
 
 # One run: N workstations for DURATION seconds on the given connection
@@ -229,31 +238,35 @@ EOF
     STARTED_PIDS+=("$pid")
   done
 
-  local load start pg0 pg1 sv0 sv1 pb0=0 pb1=0
+  local load start
   load=$(cut -d' ' -f1 /proc/loadavg)
   start=$(($(date +%s%3N) + 1000))
+  # The CPU figures come from a sampler of higher priority: on a machine this
+  # loaded a plain one may wait seconds for its turn, past the window.
+  (
+    [ "$(id -u)" -ne 0 ] || renice -n -10 "$BASHPID" >/dev/null
+    sleep_until $((start + 500))
+    cpu_sample "$mode" "${servers[@]}"
+    sleep_until $((start + DURATION * 1000 - 500))
+    cpu_sample "$mode" "${servers[@]}"
+  ) >"$run/cpu" &
+  local sampler=$!
   echo "$start $DURATION" >"$run/go.tmp"
   mv "$run/go.tmp" "$run/go"
-  sleep 1
-  pg0=$(postgres_ticks)
-  sv0=$(cpu_ticks "${servers[@]}")
-  [ "$mode" != pgbouncer ] || pb0=$(cpu_ticks "$PGB_PID")
-  sleep "$DURATION"
-  # Backends the bouncer opened meanwhile count from zero.
-  pg1=$(postgres_ticks)
-  sv1=$(cpu_ticks "${servers[@]}")
-  [ "$mode" != pgbouncer ] || pb1=$(cpu_ticks "$PGB_PID")
-  local mem
-  mem=$(awk '/MemAvailable/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo)
   for pid in "${clients[@]}"; do wait "$pid" || say "$mode, $n: a client failed (see its log)"; done
+  wait "$sampler"
+  local mem pg sv pb
+  mem=$(awk '/MemAvailable/ { printf "%.1f", $2 / 1048576 }' /proc/meminfo)
+  # Cores: ticks per second between the two samples' midpoints.
+  read -r pg sv pb <<<"$(tr '\n' ' ' <"$run/cpu" | awk -v hz="$(getconf CLK_TCK)" '{ s = ($8 - $4) / 1000 * hz
+    printf "%.1f %.1f %.1f", ($5 - $1) / s, ($6 - $2) / s, ($7 - $3) / s }')"
 
   local files=()
   for i in $(seq "$n"); do files+=("$run/ws-$i.txt"); done
-  local pgcell
-  pgcell=$(cores $((pg1 - pg0)) "$DURATION")
-  [ "$mode" != pgbouncer ] || pgcell="$pgcell + $(cores $((pb1 - pb0)) "$DURATION")"
+  local pgcell=$pg
+  [ "$mode" != pgbouncer ] || pgcell="$pg + $pb"
   "$CLIENT" report --duration-s "$DURATION" --workstations "$mode, $n" \
-    --extra "$pgcell | $(cores $((sv1 - sv0)) "$DURATION") | $load | $mem GB" \
+    --extra "$pgcell | $sv | $load | $mem GB" \
     "${files[@]}"
   grep -h -m1 . "$run"/ws-*.log 2>/dev/null | sort | uniq -c | head -5 >&2 || true
 
