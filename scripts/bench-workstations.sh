@@ -12,6 +12,7 @@
 #   scripts/bench-workstations.sh [--quick] [--report FILE] [--counts LIST]
 #       [--rows N] [--duration-s S] [--modes LIST] [--pool-size P]
 #       [--moves N] [--think-ms MS] [--indexes LIST]
+#       [--pgbouncer-setting 'KEY = VALUE']...
 #
 # Defaults: --counts 1,10,50,200 --rows 100000 --duration-s 20
 # --modes direct,pgbouncer --pool-size (the number of cores) --moves 10
@@ -40,6 +41,7 @@ POOL=$(nproc)
 MOVES=10
 THINK=0
 INDEXES="none,prefix"
+PGB_SETTINGS=()
 while [ $# -gt 0 ]; do
   case "$1" in
   --quick) COUNTS="1,10"; ROWS=10000; DURATION=5; shift ;;
@@ -52,6 +54,7 @@ while [ $# -gt 0 ]; do
   --moves) MOVES=$2; shift 2 ;;
   --think-ms) THINK=$2; shift 2 ;;
   --indexes) INDEXES=$2; shift 2 ;;
+  --pgbouncer-setting) PGB_SETTINGS+=("$2"); shift 2 ;;
   *) echo "bench-workstations: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -131,10 +134,14 @@ auth_type = scram-sha-256
 auth_file = $pgb/userlist.txt
 pool_mode = transaction
 default_pool_size = $POOL
+; A vendor list is up to megabytes: moved in 64 kB pieces rather than the
+; default 4 kB ones, it costs the bouncer far fewer system calls.
+pkt_buf = 65536
 max_client_conn = 1000
 logfile = $pgb/pgbouncer.log
 pidfile = $pgb/pgbouncer.pid
 EOF
+  printf '%s\n' "${PGB_SETTINGS[@]}" >>"$pgb/pgbouncer.ini"
   if [ "$(id -u)" -eq 0 ]; then
     chown -R "$CLUSTER_USER:$CLUSTER_USER" "$pgb"
     chown root "$pgb/pgpass"
