@@ -19,7 +19,8 @@
 //   1 %, one in ten at length 1, 12 %), the prefix a row of that prefix list;
 //   a composed query of the second page: PROVIDER_NAME Like 'XX%', XX the
 //   first two characters of a catalogue row's name.
-// Each request counts once it is answered within the window. --out gets one
+// Each request counts once it is answered within the window; one that
+// fails counts as an error and gives no time. --out gets one
 // line per timed figure ("move1 12.5", "open 40.1", ...), the counts
 // ("requests N", "errors N") and the process's CPU time in the window
 // ("cpu_ms N"); the first errors go to stderr.
@@ -184,6 +185,7 @@ int run(const QStringList &args)
     const qint64 endNs = qint64(durationS * 1e9);
     std::vector<Timed> timed;
     int64_t requests = 0, errors = 0;
+    bool failed = false; // the last request's; a failed one gives no figure
     // Runs one request; counts it when it ended within the window.
     auto request = [&](const std::function<void()> &call) {
         if (window.nsecsElapsed() >= endNs)
@@ -191,6 +193,7 @@ int run(const QStringList &args)
         try {
             call();
         } catch (const VornethError &e) {
+            failed = true;
             if (++errors <= 3)
                 std::fprintf(stderr, "vorneth-workstation: %s\n", e.what());
         }
@@ -212,11 +215,12 @@ int run(const QStringList &args)
         // The opening, timed as a whole.
         QElapsedTimer clock;
         clock.start();
+        failed = false;
         going = request([&] { ws.buildCatalogue(); }) &&
                 request([&] { ws.loadPrefixes(PrefixForm::FieldChange, 1); }) &&
                 request([&] { ws.loadPrefixes(PrefixForm::StartUp, 1); }) &&
                 request([&] { ws.loadVendors(1, ws.prefixList.Field(0).AsString()); });
-        if (going)
+        if (going && !failed)
             timed.push_back({QStringLiteral("open"), double(clock.nsecsElapsed()) / 1e6});
         for (int i = 0; going && i < moves; ++i) {
             think();
@@ -224,8 +228,9 @@ int run(const QStringList &args)
             const int length = draw < 5 ? 3 : draw < 9 ? 2 : 1;
             const QString prefix = pick(byLength[length]);
             clock.start();
+            failed = false;
             going = request([&] { ws.loadVendors(length, prefix); });
-            if (going)
+            if (going && !failed)
                 timed.push_back({QStringLiteral("move%1").arg(length), double(clock.nsecsElapsed()) / 1e6});
         }
         if (!going)
@@ -235,8 +240,9 @@ int run(const QStringList &args)
         const QString text = QStringLiteral("SELECT * FROM PROVIDER\r\n WHERE PROVIDER_NAME Like '%1%'\r\n")
                                  .arg(QString(pick(names)).replace(u'\'', QStringLiteral("''")));
         clock.start();
+        failed = false;
         going = request([&] { ws.load(ws.vendorList, text); });
-        if (going)
+        if (going && !failed)
             timed.push_back({QStringLiteral("query"), double(clock.nsecsElapsed()) / 1e6});
         think();
     }
