@@ -20,10 +20,10 @@
 # one is answered: the load the cluster can carry) --indexes none,prefix
 # (every count once on the table as the generator makes it, then once more
 # after expression indexes on SUBSTR(PROVIDER_ID,1,L) for L = 1, 2, 3, which
-# serve the dialog's prefix queries on its default key field). --quick: 10,000 vendors,
-# N = 1 and 10, 5 s windows. PgBouncer is Debian's package (installed here
-# when missing and run as root); without it the pgbouncer mode is skipped
-# with a note.
+# serve the dialog's prefix queries on its default key field); about 7
+# minutes. --quick: 10,000 vendors, N = 1 and 10, 5 s windows, about a
+# minute. PgBouncer is Debian's package (installed here when missing and run
+# as root); without it the pgbouncer mode is skipped with a note.
 #
 # Every workstation uses the one login role of the test cluster,
 # vorneth_reader (see docs/postgresql.md, "Many workstations").
