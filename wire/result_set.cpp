@@ -4,6 +4,7 @@
 #include "wire/result_layout.h"
 #include "wire/vorneth_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,25 +22,11 @@ namespace
 using layout::kHeaderSize;
 using layout::pad8;
 
-// Padded sizes of a column's bitmap and offsets.
-size_t nullBytes(int64_t rows)
-{
-    return pad8(layout::nullBitmapBytes(uint64_t(rows)));
-}
-size_t offsetBytes(int64_t rows)
-{
-    return pad8(layout::offsetTableBytes(uint64_t(rows)));
-}
-
 template <typename T> T load(const uint8_t *p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-template <typename T> void store(uint8_t *p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
 }
 
 [[noreturn]] void damaged(const char *what)
@@ -66,20 +53,37 @@ std::shared_ptr<const ResultSet> ResultSet::fromFd(int fd, std::vector<ColumnInf
     rs->m_size = size_t(st.st_size);
     if (rs->m_size > 0) {
         // Mapped without its pages: the layout is checked against the file's
-        // size first, which reads only the header and each column's size
-        // word, so a file larger than its rows costs nothing before it is
-        // refused.
+        // size first, which reads only the header and the directory, so a
+        // file larger than its parts costs nothing before it is refused.
         void *map = mmap(nullptr, rs->m_size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map == MAP_FAILED)
             damaged("the result cannot be mapped");
         rs->m_map = map;
         rs->m_base = static_cast<const uint8_t *>(map);
     }
-    rs->parse(std::move(columns));
-    // Then every page in one go, rather than a fault for each as the grid
-    // reads them. Only a hint: a kernel before 5.14 faults them in later.
-    if (rs->m_map)
-        madvise(rs->m_map, rs->m_size, MADV_POPULATE_READ);
+    rs->parse(std::move(columns), fd);
+    // Then the pages of every large part in one go, rather than a fault for
+    // each as the grid reads them; never the unused ends of extents, which
+    // the server left unwritten and which would cost memory once read. A
+    // part smaller than that is left to its first read, whose fault maps the
+    // pages around it that the file holds (and only those) as well. Only a
+    // hint: a kernel before 5.14 faults them in later.
+    constexpr size_t kFaultAround = size_t(64) << 10;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    auto populate = [page](const void *from, size_t bytes) {
+        if (bytes < kFaultAround)
+            return;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_READ);
+    };
+    if (rs->m_map) {
+        for (const Block &b : rs->m_blocks) {
+            populate(b.nulls, layout::nullBitmapBytes(uint64_t(rs->m_rowCount)));
+            populate(b.offsets, layout::offsetTableBytes(uint64_t(rs->m_rowCount)));
+            populate(b.data, size_t(b.dataSize));
+        }
+    }
     return rs;
 }
 
@@ -90,24 +94,64 @@ std::shared_ptr<const ResultSet> ResultSet::fromBytes(std::vector<uint8_t> bytes
     rs->m_owned = std::move(bytes);
     rs->m_base = rs->m_owned.data();
     rs->m_size = rs->m_owned.size();
-    rs->parse(std::move(columns));
+    rs->parse(std::move(columns), -1);
     return rs;
 }
 
 ResultSet::~ResultSet()
 {
+    for (const auto &[map, bytes] : m_joinedMaps)
+        munmap(map, bytes);
     if (m_map)
         munmap(m_map, m_size);
 }
 
-void ResultSet::parse(std::vector<ColumnInfo> columns)
+const uint8_t *ResultSet::join(const std::vector<std::pair<uint64_t, uint64_t>> &extents, int fd)
+{
+    if (extents.size() == 1)
+        return m_base + extents.front().first;
+    size_t total = 0;
+    for (const auto &extent : extents)
+        total += size_t(extent.second);
+    if (fd < 0) {
+        std::vector<uint8_t> &joined = m_joinedCopies.emplace_back();
+        joined.reserve(total);
+        for (const auto &[at, bytes] : extents)
+            joined.insert(joined.end(), m_base + at, m_base + at + bytes);
+        return joined.data();
+    }
+    // Each extent mapped after the one before, into address space taken for
+    // the whole part.
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    for (const auto &[at, bytes] : extents)
+        if (at % page || bytes % page)
+            damaged("an extent off a page boundary");
+    void *run = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (run == MAP_FAILED)
+        damaged("the result cannot be mapped");
+    m_joinedMaps.emplace_back(run, total);
+    auto *next = static_cast<uint8_t *>(run);
+    for (const auto &[at, bytes] : extents) {
+        if (mmap(next, size_t(bytes), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, off_t(at)) == MAP_FAILED)
+            damaged("the result cannot be mapped");
+        next += bytes;
+    }
+    return static_cast<const uint8_t *>(run);
+}
+
+void ResultSet::parse(std::vector<ColumnInfo> columns, int fd)
 {
     m_columns = std::move(columns);
     if (m_size < kHeaderSize ||
         std::memcmp(m_base + layout::kMagicOffset, layout::kMagic, sizeof layout::kMagic) != 0)
         damaged("bad header");
-    if (load<uint32_t>(m_base + layout::kVersionOffset) != layout::kVersion)
-        damaged("unknown layout version");
+    if (const uint32_t version = load<uint32_t>(m_base + layout::kVersionOffset); version != layout::kVersion)
+        throw VornethError(
+            QStringLiteral("The application server sent its result in layout version %1, which "
+                           "this client does not read (it reads version %2): the server and "
+                           "the client come from different releases")
+                .arg(version)
+                .arg(layout::kVersion));
     if (load<uint32_t>(m_base + layout::kColumnCountOffset) != m_columns.size())
         damaged("column count differs from the reply");
     const uint64_t rows = load<uint64_t>(m_base + layout::kRowCountOffset);
@@ -115,29 +159,66 @@ void ResultSet::parse(std::vector<ColumnInfo> columns)
         damaged("row count out of range");
     m_rowCount = int64_t(rows);
 
-    size_t pos = kHeaderSize;
+    // The directory ends the file: nothing may follow it, so a file longer
+    // than its layout is no result of the server's.
+    const uint64_t directoryAt = load<uint64_t>(m_base + layout::kDirectoryAtOffset),
+                   directoryBytes = load<uint64_t>(m_base + layout::kDirectoryBytesOffset);
+    if (directoryAt < kHeaderSize || directoryAt > m_size || m_size - directoryAt != directoryBytes)
+        damaged("the result is larger than its layout");
+    const uint8_t *entry = m_base + directoryAt, *const entryEnd = m_base + m_size;
+    auto next = [&]() {
+        if (entryEnd - entry < 8)
+            damaged("truncated directory");
+        const uint64_t v = load<uint64_t>(entry);
+        entry += 8;
+        return v;
+    };
+
+    // Every extent in the file between the header and the directory, on an
+    // 8-byte boundary, none overlapping another; a part's extents hold at
+    // least its bytes.
+    std::vector<std::pair<uint64_t, uint64_t>> all, extents;
+    std::vector<std::vector<std::pair<uint64_t, uint64_t>>> parts(m_columns.size() * layout::kParts);
+    std::vector<uint64_t> dataSizes(m_columns.size());
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        dataSizes[c] = next();
+        if (dataSizes[c] > uint32_t(-1))
+            damaged("column data size out of range");
+        for (int k = 0; k < layout::kParts; ++k) {
+            const uint64_t count = next();
+            if (count == 0 || count > uint64_t(entryEnd - entry) / layout::kExtentBytes)
+                damaged("truncated directory");
+            auto &part = parts[c * layout::kParts + size_t(k)];
+            uint64_t held = 0;
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint64_t at = next(), bytes = next();
+                if (at % 8 || bytes % 8 || at < kHeaderSize || at > directoryAt || directoryAt - at < bytes)
+                    damaged("an extent out of place");
+                part.emplace_back(at, bytes);
+                all.emplace_back(at, bytes);
+                held += bytes;
+            }
+            if (held < layout::partBytes(layout::Part(k), rows, dataSizes[c]))
+                damaged("truncated column part");
+        }
+    }
+    if (entry != entryEnd)
+        damaged("the directory is longer than its columns");
+    std::sort(all.begin(), all.end());
+    for (size_t i = 1; i < all.size(); ++i)
+        if (all[i].first < all[i - 1].first + all[i - 1].second)
+            damaged("overlapping extents");
+
     m_blocks.resize(m_columns.size());
+    m_bytes = kHeaderSize;
     for (size_t c = 0; c < m_columns.size(); ++c) {
         Block &b = m_blocks[c];
-        if (m_size - pos < layout::kDataSizeBytes)
-            damaged("truncated column block");
-        b.dataSize = load<uint64_t>(m_base + pos);
-        pos += layout::kDataSizeBytes;
-        const size_t fixed = nullBytes(m_rowCount) + offsetBytes(m_rowCount);
-        if (m_size - pos < fixed || b.dataSize > uint32_t(-1) ||
-            m_size - pos - fixed < pad8(size_t(b.dataSize)))
-            damaged("truncated column block");
-        b.nulls = m_base + pos;
-        pos += nullBytes(m_rowCount);
-        b.offsets = reinterpret_cast<const uint32_t *>(m_base + pos);
-        pos += offsetBytes(m_rowCount);
-        b.data = m_base + pos;
-        pos += pad8(size_t(b.dataSize));
+        b.dataSize = dataSizes[c];
+        b.nulls = join(parts[c * layout::kParts + layout::Nulls], fd);
+        b.offsets = reinterpret_cast<const uint32_t *>(join(parts[c * layout::kParts + layout::Offsets], fd));
+        b.data = join(parts[c * layout::kParts + layout::Data], fd);
+        m_bytes += layout::denseColumnBytes(rows, b.dataSize);
     }
-    // Nothing may follow the last block: the server writes the layout's
-    // exact size, and a longer file is no result of its.
-    if (pos != m_size)
-        damaged("the result is larger than its layout");
 }
 
 int ResultSet::columnIndex(const QString &name) const
@@ -218,27 +299,38 @@ size_t ResultBuilder::encodedSize() const
 {
     size_t n = kHeaderSize;
     for (const Column &col : m_data)
-        n += layout::kDataSizeBytes + nullBytes(m_rows) + offsetBytes(m_rows) + pad8(col.data.size());
+        n += layout::denseColumnBytes(uint64_t(m_rows), col.data.size());
     return n;
 }
 
+// The layout's densest form: each part in one extent, back to back after the
+// header, then the directory.
 void ResultBuilder::encodeTo(uint8_t *dst) const
 {
     std::memset(dst, 0, encodedSize());
-    layout::writeHeader(dst, uint32_t(m_columns.size()), uint64_t(m_rows));
     size_t pos = kHeaderSize;
+    std::vector<std::pair<uint64_t, uint64_t>> extents;
+    auto part = [&](const void *bytes, size_t n) {
+        if (n)
+            std::memcpy(dst + pos, bytes, n);
+        extents.emplace_back(pos, pad8(n));
+        pos += pad8(n);
+    };
     for (const Column &col : m_data) {
-        store<uint64_t>(dst + pos, col.data.size());
-        pos += layout::kDataSizeBytes;
-        if (!col.nulls.empty())
-            std::memcpy(dst + pos, col.nulls.data(), col.nulls.size());
-        pos += nullBytes(m_rows);
-        std::memcpy(dst + pos, col.offsets.data(), layout::offsetTableBytes(uint64_t(m_rows)));
-        pos += offsetBytes(m_rows);
-        if (!col.data.empty())
-            std::memcpy(dst + pos, col.data.data(), col.data.size());
-        pos += pad8(col.data.size());
+        part(col.nulls.data(), col.nulls.size());
+        part(col.offsets.data(), layout::offsetTableBytes(uint64_t(m_rows)));
+        part(col.data.data(), col.data.size());
     }
+    const size_t directoryAt = pos;
+    uint8_t *out = dst + pos;
+    for (size_t c = 0; c < m_data.size(); ++c) {
+        out = layout::put(out, m_data[c].data.size());
+        for (int k = 0; k < layout::kParts; ++k)
+            out = layout::put(layout::put(layout::put(out, 1), extents[c * 3 + size_t(k)].first),
+                              extents[c * 3 + size_t(k)].second);
+    }
+    layout::writeHeader(dst, uint32_t(m_columns.size()), uint64_t(m_rows), directoryAt,
+                        size_t(out - dst) - directoryAt);
 }
 
 std::vector<uint8_t> ResultBuilder::encode() const

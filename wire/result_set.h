@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorneth
@@ -75,8 +76,10 @@ public:
     // up to 15 significant digits), NULL as the empty string.
     QString text(int64_t row, int c) const;
 
-    // Size of the encoded result in bytes (what crossed the file descriptor).
-    size_t byteSize() const { return m_size; }
+    // Size of the result in the layout's densest form (what the server's size
+    // limit counts). The file may be longer by the unused ends of its
+    // extents, which hold no memory.
+    size_t byteSize() const { return m_bytes; }
 
 private:
     template <typename T> T number(int64_t row, int c) const
@@ -95,15 +98,22 @@ private:
         const uint8_t *data = nullptr;
     };
     ResultSet() = default;
-    void parse(std::vector<ColumnInfo> columns);
+    // Checks the layout and points each block at its parts; a part in more
+    // than one extent is mapped from fd into one run, or joined into a copy
+    // when there is no fd.
+    void parse(std::vector<ColumnInfo> columns, int fd);
+    const uint8_t *join(const std::vector<std::pair<uint64_t, uint64_t>> &extents, int fd);
 
     std::vector<ColumnInfo> m_columns;
     std::vector<Block> m_blocks;
     int64_t m_rowCount = 0;
     const uint8_t *m_base = nullptr;
     size_t m_size = 0;
+    size_t m_bytes = 0;
     void *m_map = nullptr; // mmap'ed region, or null when m_owned holds the bytes
     std::vector<uint8_t> m_owned;
+    std::vector<std::pair<void *, size_t>> m_joinedMaps; // parts mapped into one run each
+    std::vector<std::vector<uint8_t>> m_joinedCopies;    // the same for bytes without an fd
 };
 
 // Builds the encoded form row by row. Cells are added in column order; each

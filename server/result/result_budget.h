@@ -3,11 +3,10 @@
 // Keeps a result within the configured max_result_mb while its rows are
 // still coming, before the memory for them is taken.
 //
-// The count is the layout's size without its padding (docs/wire-format.md):
-// the header, and per column its data size, null bitmap, offsets and cell
-// bytes. It never exceeds the exact size, so a result that fits is never
-// refused on the way; the writer checks the exact size once more when it
-// knows it.
+// The count is the size of the layout's densest form without its padding
+// (docs/wire-format.md): the header, and per column its directory entry
+// with one extent per part, null bitmap, offsets and cell bytes. It never exceeds the exact size, so a result
+// that fits is never refused on the way; the writer checks the exact size once more when it knows it.
 
 #include "server/service/server_error.h"
 #include "wire/result_layout.h"
@@ -26,7 +25,9 @@ public:
           m_left(m_max)
     {
         take(vorneth::layout::kHeaderSize +
-             m_columns * (vorneth::layout::kDataSizeBytes + vorneth::layout::offsetTableBytes(0)));
+             m_columns * (vorneth::layout::kColumnEntryBytes +
+                          vorneth::layout::kParts * vorneth::layout::kExtentBytes +
+                          vorneth::layout::offsetTableBytes(0)));
     }
 
     // n bytes of one cell's data.

@@ -164,8 +164,7 @@ private:
             return std::nullopt;
         decideLearned(plan);
         if (!std::all_of(plan.begin(), plan.end(), keptCellsFit)) {
-            rows = SealedResultWriter(0); // its buffers back to the pool, for the new pass
-            rows = SealedResultWriter(m_columns, m_pool, m_maxBytes);
+            rows = SealedResultWriter(m_columns, m_pool, m_maxBytes); // the first pass's file dropped
             fill(plan, rows);
         }
         return SqliteResult{infos(plan), std::move(rows)};

@@ -1,5 +1,6 @@
-// The result layout as both sides use it: the server's sealed writer, the
-// wire's own builder and the client's reader must agree byte for byte.
+// The result layout as both sides use it: what the server's sealed writer
+// and the wire's own builder write, the client's reader reads back cell for
+// cell.
 
 #include "server/result/sealed_result_writer.h"
 #include "server/service/server_error.h"
@@ -28,6 +29,18 @@ namespace
 using Cell = std::variant<std::monostate, QByteArray, double, int64_t>;
 using Rows = QList<QList<Cell>>;
 
+// What readerRefusesWhatItCannotRead does to a good file.
+enum class Damage {
+    OlderVersion,
+    OverHeader,
+    OffBoundary,
+    Overlapping,
+    PastDirectory,
+    HugeData,
+    ShortPart,
+    Trailing
+};
+
 const std::vector<ColumnInfo> kColumns = {
     {QStringLiteral("PROVIDER_ID"), FieldType::Text, 8},
     {QStringLiteral("AMOUNT"), FieldType::Real, 0},
@@ -48,6 +61,10 @@ std::vector<uint8_t> fileBytes(int fd)
 
 // Writes rows into writer, whose columns are kColumns.
 void fill(bressolan::SealedResultWriter &writer, const Rows &rows);
+// The same rows as the wire's builder has them.
+vorneth::ResultBuilder built(const Rows &rows);
+// Whether result holds exactly rows; the first difference otherwise.
+QString differences(const vorneth::ResultSet &result, const Rows &rows);
 
 // The resident memory of this process, in KiB.
 long residentKiB()
@@ -84,6 +101,50 @@ void fill(bressolan::SealedResultWriter &writer, const Rows &rows)
         writer.endRow();
     }
 }
+
+vorneth::ResultBuilder built(const Rows &rows)
+{
+    vorneth::ResultBuilder builder(kColumns);
+    for (const QList<Cell> &row : rows) {
+        for (const Cell &cell : row) {
+            if (std::holds_alternative<std::monostate>(cell))
+                builder.addNull();
+            else if (const QByteArray *text = std::get_if<QByteArray>(&cell))
+                builder.addText(std::string_view(text->constData(), size_t(text->size())));
+            else if (const double *real = std::get_if<double>(&cell))
+                builder.addReal(*real);
+            else
+                builder.addInteger(std::get<int64_t>(cell));
+        }
+        builder.endRow();
+    }
+    return builder;
+}
+
+QString differences(const vorneth::ResultSet &result, const Rows &rows)
+{
+    if (result.rowCount() != rows.size())
+        return QStringLiteral("%1 rows instead of %2").arg(result.rowCount()).arg(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < int(kColumns.size()); ++c) {
+            const Cell &cell = rows[r][c];
+            const std::string_view raw = result.raw(r, c);
+            bool same = result.isNull(r, c) == std::holds_alternative<std::monostate>(cell);
+            if (const QByteArray *text = std::get_if<QByteArray>(&cell))
+                same = same && QByteArray(raw.data(), qsizetype(raw.size())) == *text;
+            else if (const double *real = std::get_if<double>(&cell))
+                same = same && result.real(r, c) == *real;
+            else if (const int64_t *integer = std::get_if<int64_t>(&cell))
+                same = same && result.integer(r, c) == *integer;
+            else
+                same = same && raw.empty();
+            if (!same)
+                return QStringLiteral("row %1, column %2").arg(r).arg(c);
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestResultLayout : public QObject
@@ -104,57 +165,42 @@ private slots:
             nine.append(
                 {r % 3 ? Cell(QByteArray(r, 'x')) : null, double(r) / 4, r == 8 ? null : Cell(int64_t(r))});
         QTest::newRow("bitmap past one byte") << nine;
+        // Enough rows for every part to need several extents, taken in turn.
+        Rows many;
+        for (int r = 0; r < 30000; ++r)
+            many.append({r % 5 ? Cell(QByteArray::number(r * 7919)) : null, r % 7 ? Cell(r / 3.0) : null,
+                         Cell(int64_t(r) << 20)});
+        QTest::newRow("parts in several extents") << many;
     }
     void writerAndReaderAgree()
     {
         QFETCH(Rows, rows);
         bressolan::SealedResultWriter writer(int(kColumns.size()));
-        vorneth::ResultBuilder builder(kColumns);
-        for (const QList<Cell> &row : rows) {
-            for (int c = 0; c < row.size(); ++c) {
-                const Cell &cell = row[c];
-                if (std::holds_alternative<std::monostate>(cell)) {
-                    writer.addNull(c);
-                    builder.addNull();
-                } else if (const QByteArray *text = std::get_if<QByteArray>(&cell)) {
-                    writer.addText(c, std::string_view(text->constData(), size_t(text->size())));
-                    builder.addText(std::string_view(text->constData(), size_t(text->size())));
-                } else if (const double *real = std::get_if<double>(&cell)) {
-                    writer.addReal(c, *real);
-                    builder.addReal(*real);
-                } else {
-                    writer.addInteger(c, std::get<int64_t>(cell));
-                    builder.addInteger(std::get<int64_t>(cell));
-                }
-            }
-            writer.endRow();
-            builder.endRow();
-        }
+        fill(writer, rows);
         const bressolan::UniqueFd fd = writer.seal();
         QVERIFY(fd.get() >= 0);
+        QCOMPARE(writer.rowCount(), int64_t(rows.size()));
+        const vorneth::ResultBuilder builder = built(rows);
 
-        // The same bytes from both writers, starting with the shared header.
-        const std::vector<uint8_t> written = fileBytes(fd.get());
-        QCOMPARE(written, builder.encode());
-        QVERIFY(written.size() >= vorneth::layout::kHeaderSize);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(written.data()), 4), QByteArray("VRNR", 4));
+        // The server's file takes little more memory than the dense form: a
+        // page at most for the header and for each part, which starts on a
+        // page of its own; the pages taken ahead of the writes and the unused
+        // ends of extents hold none.
+        struct stat st {
+        };
+        QCOMPARE(fstat(fd.get(), &st), 0);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        QVERIFY2(size_t(st.st_blocks) * 512 <= builder.encodedSize() + (3 * kColumns.size() + 2) * page,
+                 qPrintable(QString::number(st.st_blocks * 512)));
 
-        // The client reads back every cell the server wrote.
-        const auto result = vorneth::ResultSet::fromFd(fd.get(), kColumns);
-        QCOMPARE(result->rowCount(), int64_t(rows.size()));
-        for (int r = 0; r < rows.size(); ++r) {
-            for (int c = 0; c < int(kColumns.size()); ++c) {
-                const Cell &cell = rows[r][c];
-                QCOMPARE(result->isNull(r, c), std::holds_alternative<std::monostate>(cell));
-                if (const QByteArray *text = std::get_if<QByteArray>(&cell))
-                    QCOMPARE(QByteArray(result->raw(r, c).data(), qsizetype(result->raw(r, c).size())),
-                             *text);
-                else if (const double *real = std::get_if<double>(&cell))
-                    QCOMPARE(result->real(r, c), *real);
-                else if (const int64_t *integer = std::get_if<int64_t>(&cell))
-                    QCOMPARE(result->integer(r, c), *integer);
-            }
-        }
+        // The client reads back every cell of both, mapped or as bytes.
+        const auto written = vorneth::ResultSet::fromFd(fd.get(), kColumns);
+        QCOMPARE(differences(*written, rows), QString());
+        QCOMPARE(written->byteSize(), builder.encodedSize());
+        QCOMPARE(differences(*vorneth::ResultSet::fromBytes(fileBytes(fd.get()), kColumns), rows), QString());
+        const bressolan::UniqueFd dense(builder.toSealedMemfd());
+        QCOMPARE(differences(*vorneth::ResultSet::fromFd(dense.get(), kColumns), rows), QString());
+        QCOMPARE(differences(*vorneth::ResultSet::fromBytes(builder.encode(), kColumns), rows), QString());
     }
 
     // The server's limit on a result's size holds to the byte: a result of
@@ -163,13 +209,13 @@ private slots:
     void sizeLimitIsExact()
     {
         QFETCH(Rows, rows);
-        bressolan::SealedResultWriter measured(int(kColumns.size()));
-        fill(measured, rows);
-        const uint64_t size = fileBytes(measured.seal().get()).size();
+        // The size is the layout's dense form, whatever space the server's
+        // file leaves between its parts.
+        const uint64_t size = built(rows).encodedSize();
 
         bressolan::SealedResultWriter fits(int(kColumns.size()), nullptr, size);
         fill(fits, rows);
-        QCOMPARE(fileBytes(fits.seal().get()).size(), size);
+        QVERIFY(fits.seal().get() >= 0);
         try {
             bressolan::SealedResultWriter over(int(kColumns.size()), nullptr, size - 1);
             fill(over, rows);
@@ -178,6 +224,70 @@ private slots:
         } catch (const bressolan::ServerError &e) {
             QCOMPARE(e.kind(), bressolan::ErrorKind::Internal);
             QVERIFY2(e.message().contains(u"max_result_mb"), qPrintable(e.message()));
+        }
+    }
+
+    // A layout the client cannot trust is refused as a whole, and one of
+    // another version with a message that says so rather than as damage.
+    void readerRefusesWhatItCannotRead_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("older version") << int(Damage::OlderVersion) << "layout version 1";
+        QTest::newRow("extent over the header") << int(Damage::OverHeader) << "damaged";
+        QTest::newRow("extent off its boundary") << int(Damage::OffBoundary) << "damaged";
+        QTest::newRow("extents overlapping") << int(Damage::Overlapping) << "damaged";
+        QTest::newRow("extent over the directory") << int(Damage::PastDirectory) << "damaged";
+        QTest::newRow("data size over 4 GiB") << int(Damage::HugeData) << "damaged";
+        QTest::newRow("part larger than its extents") << int(Damage::ShortPart) << "damaged";
+        QTest::newRow("bytes after the directory") << int(Damage::Trailing) << "damaged";
+    }
+    void readerRefusesWhatItCannotRead()
+    {
+        QFETCH(int, damage);
+        QFETCH(QString, message);
+        std::vector<uint8_t> bytes =
+            built(Rows{{QByteArray("A0000001"), 1.5, int64_t(7)}, {QByteArray("B1"), 2.5, int64_t(8)}})
+                .encode();
+        // The builder gives each part one extent: a column's entry is its
+        // data size, then count, offset and size for each part.
+        uint64_t directoryAt = 0;
+        std::memcpy(&directoryAt, bytes.data() + vorneth::layout::kDirectoryAtOffset, sizeof directoryAt);
+        auto word = [&](size_t column, size_t index) -> uint64_t & {
+            return *reinterpret_cast<uint64_t *>(bytes.data() + directoryAt + column * 80 + index * 8);
+        };
+        enum { DataSize = 0, NullsAt = 2, OffsetsAt = 5, OffsetsBytes = 6, DataAt = 8 };
+        switch (Damage(damage)) {
+        case Damage::OlderVersion:
+            bytes[vorneth::layout::kVersionOffset] = 1;
+            break;
+        case Damage::OverHeader:
+            word(0, NullsAt) = 0;
+            break;
+        case Damage::OffBoundary:
+            word(1, DataAt) -= 4;
+            break;
+        case Damage::Overlapping:
+            word(1, OffsetsAt) = word(0, OffsetsAt);
+            break;
+        case Damage::PastDirectory:
+            word(1, DataAt) = directoryAt;
+            break;
+        case Damage::HugeData:
+            word(0, DataSize) = uint64_t(1) << 32;
+            break;
+        case Damage::ShortPart:
+            word(0, OffsetsBytes) = 8;
+            break;
+        case Damage::Trailing:
+            bytes.resize(bytes.size() + 8);
+            break;
+        }
+        try {
+            vorneth::ResultSet::fromBytes(bytes, kColumns);
+            QFAIL("the result was read");
+        } catch (const vorneth::VornethError &e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
         }
     }
 
