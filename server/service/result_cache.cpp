@@ -20,16 +20,16 @@ uint64_t stringBytes(const QString &s)
     return uint64_t(s.size()) * sizeof(QChar) + 32;
 }
 
-// What the memfd holds in memory: its pages, not just its length.
+// What the memfd holds in memory: the pages it has taken. Its length says
+// less: the writer leaves unused tails at the ends of its extents, which are
+// holes and hold no memory.
 uint64_t fileBytes(int fd)
 {
     struct stat st {
     };
     if (::fstat(fd, &st) != 0)
         return 0;
-    const uint64_t page = 4096;
-    const uint64_t length = (uint64_t(st.st_size) + page - 1) / page * page;
-    return std::max(length, uint64_t(st.st_blocks) * 512);
+    return uint64_t(st.st_blocks) * 512;
 }
 
 } // namespace
