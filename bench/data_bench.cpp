@@ -99,8 +99,13 @@ void benchTransferAndMemory(BenchContext &ctx)
     ClientLoader client(true);
     client.dataSet().Close();
     const int64_t before = residentBytes();
+    const int64_t serverBefore = processMemory(ctx.server->pid(), "VmRSS");
+    // The server's peak is measured over this one request: writing 5 to
+    // clear_refs sets VmHWM back to the current resident size.
+    const bool peakReset = resetPeakMemory(ctx.server->pid());
     client.load(sql);
     const int64_t opened = residentBytes();
+    const int64_t serverPeak = processMemory(ctx.server->pid(), "VmHWM");
     const ResultSet *result = client.dataSet().result();
     size_t sink = 0;
     for (int c = 0; c < result->columnCount(); ++c)
@@ -120,6 +125,17 @@ void benchTransferAndMemory(BenchContext &ctx)
          {QStringLiteral("every cell read (%1 bytes)").arg(sink), Report::bytes(double(touched - before)),
           Report::bytes(perRow(touched)), Report::bytes(perRowText),
           Report::ratio(perRow(touched), perRowText)}});
+
+    // The memory file is shared memory: it is not in the server's resident
+    // size unless mapped, so the peak shows what the server held beside it.
+    const double file = double(result->byteSize());
+    ctx.report->heading(QStringLiteral("Server memory, %1 vendors, 12 % prefix").arg(ctx.label));
+    ctx.report->table({QStringLiteral("result's memory file"), QStringLiteral("server resident before"),
+                       peakReset ? QStringLiteral("server peak during the request")
+                                 : QStringLiteral("server peak since it started (peak not resettable)"),
+                       QStringLiteral("peak − file")},
+                      {{Report::bytes(file), Report::bytes(double(serverBefore)),
+                        Report::bytes(double(serverPeak)), Report::bytes(double(serverPeak) - file)}});
 }
 
 void benchTypeAhead(BenchContext &ctx)

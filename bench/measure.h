@@ -38,6 +38,12 @@ std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candi
 // Resident memory of this process in bytes (anonymous, file and shared
 // pages together, from /proc/self/statm).
 int64_t residentBytes();
+// A field of /proc/PID/status given in kB ("VmRSS", "VmHWM"), in bytes; 0
+// when it cannot be read.
+int64_t processMemory(qint64 pid, const char *field);
+// Sets the process's peak resident size (VmHWM) back to its current one;
+// false when the kernel or the permissions do not allow it.
+bool resetPeakMemory(qint64 pid);
 
 // CPU model, cores, memory, OS, Qt and SQLite versions, one line.
 QString machineDescription();
