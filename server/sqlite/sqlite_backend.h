@@ -123,9 +123,9 @@ private:
     bool m_deadlineArmed = false;
     bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_deadline;
-    // The last results' column buffers, kept so that the next large result
-    // writes into pages that are already there.
-    PageBufferPool m_buffers{size_t(256) << 20};
+    // The last results' staging chunks, kept so that the next result
+    // writes its cells into pages that are already there.
+    PageBufferPool m_buffers{size_t(32) << 20};
 };
 
 } // namespace bressolan
