@@ -76,7 +76,7 @@ public:
 
     // Opens the database on the first call, and again when the file changed
     // or the last request found it damaged (see above); a database that
-    // appears later is found. Writes the rows straight into the sealed memfd.
+    // appears later is found. Writes the rows into the sealed memfd.
     SealedResult executeSealed(const Command &command) override;
     // The same result as a builder, decoded from that memfd.
     vorneth::ResultBuilder execute(const Command &command) override;
