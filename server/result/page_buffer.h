@@ -1,12 +1,16 @@
 #pragma once
 
-// What the SQLite backend hands its result writers between results. A
-// result is now written straight into the memory file that is sealed and
-// sent (sealed_result_writer.h), and a sealed file cannot take the next
-// result's rows, so there is nothing left to keep: the pool holds nothing
-// and only remains while the backend still passes one.
+// The staging chunks the SQLite backend's result writers keep between
+// results (sealed_result_writer.h). A writer takes its chunks here and gives
+// them back when it is done, so the next result writes its cells into pages
+// that are already there and warm in the cache, rather than faulting in new
+// ones. The pool keeps at most `limit` bytes; what it is given beyond that is
+// freed.
 
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace bressolan
 {
@@ -14,7 +18,39 @@ namespace bressolan
 class PageBufferPool
 {
 public:
-    explicit PageBufferPool(size_t /*limit*/) {}
+    explicit PageBufferPool(size_t limit) : m_limit(limit) {}
+
+    // A buffer of `bytes` bytes, of any content.
+    std::vector<uint8_t> take(size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (size_t i = m_free.size(); i-- > 0;) {
+                if (m_free[i].size() == bytes) {
+                    std::vector<uint8_t> buffer = std::move(m_free[i]);
+                    m_free[i] = std::move(m_free.back());
+                    m_free.pop_back();
+                    m_held -= buffer.size();
+                    return buffer;
+                }
+            }
+        }
+        return std::vector<uint8_t>(bytes);
+    }
+    void give(std::vector<uint8_t> &&buffer)
+    {
+        std::lock_guard lock(m_mutex);
+        if (buffer.empty() || m_held + buffer.size() > m_limit)
+            return;
+        m_held += buffer.size();
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<uint8_t>> m_free;
+    size_t m_limit;
+    size_t m_held = 0;
 };
 
 } // namespace bressolan

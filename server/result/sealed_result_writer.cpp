@@ -28,19 +28,25 @@ size_t pageUp(size_t n)
 {
     return (n + pageSize() - 1) & ~(pageSize() - 1);
 }
-// The most address space one result's file may take, whatever its limit.
+// The most a result's file may take, whatever its limit.
 constexpr uint64_t kMaxSpan = uint64_t(1) << 42;
 // Without a limit, the most rows a result may have.
 constexpr int64_t kMaxRows = int64_t(1) << 30;
 // The first extent of a null bitmap (half a million rows), of offsets (64 Ki
 // rows) and of cell bytes, and how many times larger a part's room gets each
-// time it grows. Extents are address space and file size only: what a part
-// leaves unwritten of them takes no memory, so they are large, and a part
-// rarely needs more than a couple; a part in one extent needs no address
-// space of its own, on either side.
+// time it grows. Extents are file size only: what a part leaves unwritten of
+// them takes no memory, so they are large, and a part rarely needs more than
+// a couple.
 constexpr size_t kFirstExtent[vorneth::layout::kParts] = {size_t(64) << 10, size_t(256) << 10,
                                                           size_t(512) << 10};
 constexpr uint64_t kGrowth = 4;
+// The rows of a staging window (its offsets take 4 bytes a row) and the
+// staging chunk of a column's cell bytes. Small enough that every column's
+// chunks stay in the cache while the rows come; large enough that a write
+// moves many pages at once. (Measured at 16 to 256 KiB on a 50-column
+// result: 32 and 64 KiB were the fastest.)
+constexpr size_t kChunkBytes = size_t(64) << 10;
+constexpr int64_t kWindowRows = int64_t(kChunkBytes / 4);
 
 [[noreturn]] void bufferFailed(const char *what, int err)
 {
@@ -55,37 +61,27 @@ constexpr uint64_t kGrowth = 4;
                       QStringLiteral("The result is too large: %1").arg(QLatin1String(what)));
 }
 
-void *mapFile(void *at, size_t bytes, int fd, uint64_t from)
+std::vector<uint8_t> takeBuffer(PageBufferPool *pool, size_t bytes)
 {
-    void *map = mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE | (at ? MAP_FIXED : 0), fd,
-                     off_t(from));
-    if (map == MAP_FAILED)
-        bufferFailed("map", errno);
-    return map;
+    return pool ? pool->take(bytes) : std::vector<uint8_t>(bytes);
 }
 
 } // namespace
 
-SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *, uint64_t maxBytes)
+SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *pool, uint64_t maxBytes)
     : m_data(size_t(std::max(columns, 0))), m_parts(m_data.size() * layout::kParts),
-      m_budget(maxBytes, columns)
+      m_budget(maxBytes, columns), m_pool(pool)
 {
     const uint64_t count = m_data.size(), page = pageSize();
     m_fd = UniqueFd(memfd_create("vorneth-result", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (m_fd.get() < 0)
         bufferFailed("create", errno);
 
-    // The most each part may hold before the limit refuses the result, and
-    // so the most the file can take: every part's extents at most kGrowth
-    // times what it holds or its first extent, and the directory.
+    // The most each part may hold before the limit refuses the result.
     const uint64_t dataLimit =
         std::min<uint64_t>({maxBytes ? maxBytes : UINT64_MAX, kMaxSpan / 4, uint64_t(UINT32_MAX) - page + 1});
     m_rowsLimit =
         count ? std::min<int64_t>(maxBytes ? int64_t(maxBytes / (4 * count)) + 8 : kMaxRows, kMaxRows) : 0;
-    m_mapBytes = maxBytes ? std::min<uint64_t>(
-                                kMaxSpan, pageUp(size_t(kGrowth * maxBytes + (count + 1) * (size_t(1) << 20) +
-                                                        (count * 3 + 1) * 4 * page)))
-                          : kMaxSpan;
     for (size_t c = 0; c < count; ++c) {
         m_parts[c * 3 + layout::Nulls].limit = layout::nullBitmapBytes(uint64_t(m_rowsLimit));
         m_parts[c * 3 + layout::Offsets].limit = layout::offsetTableBytes(uint64_t(m_rowsLimit));
@@ -98,21 +94,32 @@ SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *, uint64_t m
     m_fileBytes = page + count * (firstBytes[0] + firstBytes[1] + firstBytes[2]);
     if (ftruncate(m_fd.get(), off_t(m_fileBytes)) != 0)
         bufferFailed("size", errno);
-    m_map = static_cast<uint8_t *>(mapFile(nullptr, m_mapBytes, m_fd.get(), 0));
     uint64_t at = page;
     for (size_t i = 0; i < m_parts.size(); ++i) {
         const uint64_t bytes = firstBytes[i % 3];
         m_parts[i].extents.emplace_back(at, bytes);
         m_parts[i].room = bytes;
-        setPartBase(i / 3, int(i % 3), m_map + at);
         at += bytes;
     }
-    for (Column &col : m_data)
-        col.room = uint32_t(firstBytes[layout::Data]);
-    if (count)
-        growRows();
-    else
-        m_rowsRoom = INT64_MAX;
+    if (!count) {
+        m_windowRows = INT64_MAX;
+        return;
+    }
+    // The window: every column's bitmap bytes, then every column's offsets.
+    m_windowRows = std::min(kWindowRows, m_rowsLimit);
+    const size_t nullBytes = size_t(kWindowRows) / 8, offsetBytes = size_t(kWindowRows) * 4;
+    m_windowBuffer = takeBuffer(m_pool, count * (nullBytes + offsetBytes));
+    std::memset(m_windowBuffer.data(), 0, count * nullBytes);
+    m_dataBuffers.reserve(count);
+    for (size_t c = 0; c < count; ++c) {
+        Column &col = m_data[c];
+        col.nulls = m_windowBuffer.data() + c * nullBytes;
+        col.offsets =
+            reinterpret_cast<uint32_t *>(m_windowBuffer.data() + count * nullBytes + c * offsetBytes);
+        std::vector<uint8_t> &chunk = m_dataBuffers.emplace_back(takeBuffer(m_pool, kChunkBytes));
+        col.data = chunk.data();
+        col.room = chunk.size();
+    }
 }
 
 SealedResultWriter::~SealedResultWriter()
@@ -122,10 +129,11 @@ SealedResultWriter::~SealedResultWriter()
 
 SealedResultWriter::SealedResultWriter(SealedResultWriter &&other) noexcept
     : m_data(std::exchange(other.m_data, {})), m_parts(std::exchange(other.m_parts, {})),
-      m_rows(std::exchange(other.m_rows, 0)), m_rowsRoom(std::exchange(other.m_rowsRoom, 0)),
+      m_rows(std::exchange(other.m_rows, 0)), m_windowStart(std::exchange(other.m_windowStart, 0)),
+      m_windowRow(std::exchange(other.m_windowRow, 0)), m_windowRows(std::exchange(other.m_windowRows, 0)),
       m_rowsLimit(other.m_rowsLimit), m_budget(other.m_budget), m_fd(std::move(other.m_fd)),
-      m_map(std::exchange(other.m_map, nullptr)), m_mapBytes(std::exchange(other.m_mapBytes, 0)),
-      m_fileBytes(std::exchange(other.m_fileBytes, 0))
+      m_fileBytes(std::exchange(other.m_fileBytes, 0)), m_pool(other.m_pool),
+      m_windowBuffer(std::move(other.m_windowBuffer)), m_dataBuffers(std::move(other.m_dataBuffers))
 {
 }
 
@@ -136,54 +144,36 @@ SealedResultWriter &SealedResultWriter::operator=(SealedResultWriter &&other) no
         m_data = std::exchange(other.m_data, {});
         m_parts = std::exchange(other.m_parts, {});
         m_rows = std::exchange(other.m_rows, 0);
-        m_rowsRoom = std::exchange(other.m_rowsRoom, 0);
+        m_windowStart = std::exchange(other.m_windowStart, 0);
+        m_windowRow = std::exchange(other.m_windowRow, 0);
+        m_windowRows = std::exchange(other.m_windowRows, 0);
         m_rowsLimit = other.m_rowsLimit;
         m_budget = other.m_budget;
         m_fd = std::move(other.m_fd);
-        m_map = std::exchange(other.m_map, nullptr);
-        m_mapBytes = std::exchange(other.m_mapBytes, 0);
         m_fileBytes = std::exchange(other.m_fileBytes, 0);
+        m_pool = other.m_pool;
+        m_windowBuffer = std::move(other.m_windowBuffer);
+        m_dataBuffers = std::move(other.m_dataBuffers);
     }
     return *this;
 }
 
 void SealedResultWriter::release()
 {
-    for (Part &part : m_parts)
-        if (part.kept) {
-            munmap(part.kept, part.keptBytes);
-            part.kept = nullptr;
-        }
-    if (m_map)
-        munmap(m_map, m_mapBytes);
-    m_map = nullptr;
-    m_mapBytes = 0;
+    if (m_pool) {
+        m_pool->give(std::move(m_windowBuffer));
+        for (std::vector<uint8_t> &chunk : m_dataBuffers)
+            m_pool->give(std::move(chunk));
+    }
+    m_windowBuffer = {};
+    m_dataBuffers.clear();
     m_fd = UniqueFd();
-}
-
-uint8_t *SealedResultWriter::partBase(size_t c, int part) const
-{
-    const Column &col = m_data[c];
-    return part == layout::Nulls     ? col.nulls
-           : part == layout::Offsets ? reinterpret_cast<uint8_t *>(col.offsets)
-                                     : col.data;
-}
-
-void SealedResultWriter::setPartBase(size_t c, int part, uint8_t *base)
-{
-    Column &col = m_data[c];
-    if (part == layout::Nulls)
-        col.nulls = base;
-    else if (part == layout::Offsets)
-        col.offsets = reinterpret_cast<uint32_t *>(base);
-    else
-        col.data = base;
 }
 
 uint64_t SealedResultWriter::newExtent(uint64_t bytes)
 {
-    if (bytes > m_mapBytes - m_fileBytes)
-        tooLarge("its file would pass the address space kept for it");
+    if (bytes > kMaxSpan - m_fileBytes)
+        tooLarge("its file would pass the size kept for it");
     const uint64_t at = m_fileBytes;
     if (ftruncate(m_fd.get(), off_t(at + bytes)) != 0)
         bufferFailed("size", errno);
@@ -191,32 +181,9 @@ uint64_t SealedResultWriter::newExtent(uint64_t bytes)
     return at;
 }
 
-void SealedResultWriter::keep(size_t c, int which, uint64_t room)
+void SealedResultWriter::prepare(size_t which, uint64_t needed)
 {
-    Part &part = m_parts[c * 3 + size_t(which)];
-    // Room for the next growth as well, so a part moves seldom. Near one
-    // another rather than as large as a part may grow: the writes to all
-    // parts of a row then share the page tables' upper levels.
-    const size_t bytes = pageUp(size_t(std::max(room, std::min(part.limit, kGrowth * room))));
-    void *kept = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (kept == MAP_FAILED)
-        bufferFailed("map", errno);
-    auto *base = static_cast<uint8_t *>(kept);
-    size_t at = 0;
-    for (const auto &[from, length] : part.extents) {
-        mapFile(base + at, size_t(length), m_fd.get(), from);
-        at += size_t(length);
-    }
-    if (part.kept)
-        munmap(part.kept, part.keptBytes);
-    part.kept = kept;
-    part.keptBytes = bytes;
-    setPartBase(c, which, base);
-}
-
-void SealedResultWriter::prepare(size_t c, int which, uint64_t needed)
-{
-    Part &part = m_parts[c * 3 + size_t(which)];
+    Part &part = m_parts[which];
     if (needed <= part.room)
         return;
     const uint64_t room = std::min<uint64_t>(pageUp(size_t(part.limit)),
@@ -231,15 +198,40 @@ void SealedResultWriter::prepare(size_t c, int which, uint64_t needed)
         last.second += extra; // the part ends the file: its last extent grows in place
     else
         part.extents.emplace_back(at, extra);
-    if (part.kept || !endsFile) {
-        // The part's extents no longer follow one another in the file:
-        // it is written through address space of its own.
-        if (!part.kept || room > part.keptBytes)
-            keep(c, which, room);
-        else
-            mapFile(partBase(c, which) + part.room, size_t(extra), m_fd.get(), at);
-    }
     part.room = room;
+}
+
+void SealedResultWriter::writeAt(uint64_t at, const uint8_t *bytes, size_t n)
+{
+    while (n) {
+        const ssize_t wrote = pwrite(m_fd.get(), bytes, n, off_t(at));
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            bufferFailed("write", errno);
+        }
+        at += uint64_t(wrote);
+        bytes += wrote;
+        n -= size_t(wrote);
+    }
+}
+
+void SealedResultWriter::writePart(size_t which, uint64_t from, const uint8_t *bytes, size_t n)
+{
+    prepare(which, from + n);
+    uint64_t start = 0; // of the extent, in the part
+    for (const auto &[at, length] : m_parts[which].extents) {
+        if (!n)
+            break;
+        if (from < start + length) {
+            const size_t here = size_t(std::min<uint64_t>(n, start + length - from));
+            writeAt(at + (from - start), bytes, here);
+            from += here;
+            bytes += here;
+            n -= here;
+        }
+        start += length;
+    }
 }
 
 void SealedResultWriter::growData(Column &col, size_t n)
@@ -252,44 +244,76 @@ void SealedResultWriter::growData(Column &col, size_t n)
         m_budget.take(n);
         tooLarge("one column holds more than 4 GiB");
     }
-    prepare(c, layout::Data, col.end + n);
-    col.room = uint32_t(m_parts[c * 3 + layout::Data].room);
+    if (col.staged) {
+        writePart(c * 3 + layout::Data, col.end - col.staged, col.data, col.staged);
+        col.staged = 0;
+    }
+    if (n > col.room) {
+        // A cell larger than the chunk: the chunk grows to hold it.
+        std::vector<uint8_t> &chunk = m_dataBuffers[c];
+        chunk = std::vector<uint8_t>(pageUp(n));
+        col.data = chunk.data();
+        col.room = chunk.size();
+    }
 }
 
-void SealedResultWriter::growRows()
+void SealedResultWriter::flushWindow(uint64_t rows)
+{
+    if (!rows)
+        return;
+    const uint64_t start = uint64_t(m_windowStart);
+    for (size_t c = 0; c < m_data.size(); ++c) {
+        Column &col = m_data[c];
+        if (col.windowHasNull) {
+            writePart(c * 3 + layout::Nulls, start / 8, col.nulls, layout::nullBitmapBytes(rows));
+            std::memset(col.nulls, 0, layout::nullBitmapBytes(rows));
+            col.windowHasNull = false;
+        }
+        // Offset 0 is 0, as the file's unwritten bytes are.
+        writePart(c * 3 + layout::Offsets, (start + 1) * 4, reinterpret_cast<const uint8_t *>(col.offsets),
+                  size_t(rows) * 4);
+    }
+}
+
+void SealedResultWriter::nextWindow()
 {
     // Room for the row now starting: its offset and its null bit.
-    if (m_rowsRoom == m_rowsLimit)
+    if (m_rows == m_rowsLimit)
         tooLarge("it has more rows than the server returns");
-    const uint64_t row = uint64_t(m_rows);
-    for (size_t c = 0; c < m_data.size(); ++c) {
-        prepare(c, layout::Nulls, layout::nullBitmapBytes(row + 1));
-        prepare(c, layout::Offsets, layout::offsetTableBytes(row + 1));
-    }
-    // Every column's parts have the same room.
-    const uint64_t nulls = m_parts[layout::Nulls].room * 8, offsets = m_parts[layout::Offsets].room / 4 - 1;
-    m_rowsRoom = std::min(m_rowsLimit, int64_t(std::min(nulls, offsets)));
+    flushWindow(uint64_t(m_windowRow));
+    m_windowStart = m_rows;
+    m_windowRow = 0;
+    m_windowRows = std::min(kWindowRows, m_rowsLimit - m_rows);
 }
 
 UniqueFd SealedResultWriter::seal()
 {
-    if (!m_map)
+    if (m_fd.get() < 0)
         throw ServerError(ErrorKind::Internal, QStringLiteral("A result was sealed twice"));
     const uint64_t rows = uint64_t(m_rows);
     uint64_t total = layout::kHeaderSize, directoryBytes = 0;
     for (size_t c = 0; c < m_data.size(); ++c) {
         total += layout::denseColumnBytes(rows, m_data[c].end);
         directoryBytes += layout::kColumnEntryBytes;
-        for (int k = 0; k < layout::kParts; ++k) {
-            const Part &part = m_parts[c * 3 + size_t(k)];
-            directoryBytes += part.extents.size() * layout::kExtentBytes;
-        }
     }
     m_budget.checkTotal(total);
 
+    flushWindow(uint64_t(m_windowRow));
+    for (size_t c = 0; c < m_data.size(); ++c) {
+        Column &col = m_data[c];
+        if (col.staged)
+            writePart(c * 3 + layout::Data, col.end - col.staged, col.data, col.staged);
+        col.staged = 0;
+        // Every part's extents hold its whole size, written or not.
+        prepare(c * 3 + layout::Nulls, layout::nullBitmapBytes(rows));
+        prepare(c * 3 + layout::Offsets, layout::offsetTableBytes(rows));
+        for (int k = 0; k < layout::kParts; ++k)
+            directoryBytes += m_parts[c * 3 + size_t(k)].extents.size() * layout::kExtentBytes;
+    }
+
     const uint64_t directoryAt = m_fileBytes;
-    newExtent(directoryBytes);
-    uint8_t *out = m_map + directoryAt;
+    std::vector<uint8_t> directory(directoryBytes);
+    uint8_t *out = directory.data();
     for (size_t c = 0; c < m_data.size(); ++c) {
         out = layout::put(out, m_data[c].end);
         for (int k = 0; k < layout::kParts; ++k) {
@@ -299,7 +323,11 @@ UniqueFd SealedResultWriter::seal()
                 out = layout::put(layout::put(out, at), bytes);
         }
     }
-    layout::writeHeader(m_map, uint32_t(m_data.size()), rows, directoryAt, directoryBytes);
+    writeAt(directoryAt, directory.data(), directory.size());
+    m_fileBytes += directoryBytes;
+    uint8_t header[layout::kHeaderSize];
+    layout::writeHeader(header, uint32_t(m_data.size()), rows, directoryAt, directoryBytes);
+    writeAt(0, header, sizeof header);
 
     UniqueFd fd = std::move(m_fd);
     release();

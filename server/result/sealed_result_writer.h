@@ -1,20 +1,22 @@
 #pragma once
 
-// Writes a result's cells, as the rows come, straight into the memfd that is
-// sealed and sent, in the layout of docs/wire-format.md (the layout
-// ResultSet::fromFd reads). Every cell is copied once, into the pages the
-// client maps.
+// Writes a result's cells, as the rows come, into the memfd that is sealed
+// and sent, in the layout of docs/wire-format.md (the layout
+// ResultSet::fromFd reads).
 //
-// The file is mapped shared and writable while rows come and grows at its
-// end. Each column's null bitmap, offsets and cell bytes start in an extent
-// of their own; a part that fills its extents gets one more at the file's
-// end, three times their size (or its last extent grows, when it ends the
-// file), and its extents are mapped one after the other into address space
-// kept for the part (moved, by mapping them again, when it outgrows that
-// space), so the part stays one run of memory to write cells into. The
-// unused end of a part's last extent is never written, and a file's
-// unwritten pages take no memory. seal() appends the directory of extents, writes the
-// header, unmaps the file and seals it.
+// Each column's null bitmap, offsets and cell bytes start in an extent of
+// their own; a part that fills its extents gets one more at the file's end,
+// kGrowth times their room (or its last extent grows, when it ends the
+// file). Extents are file size only, holes until written. The cells are
+// gathered per part in a small staging chunk (taken from the pool and given
+// back, so it is warm), which goes into the part's extents with pwrite
+// whenever it fills and at seal(): the file is never mapped here, as a
+// page fault on a shared memfd mapping costs several times what pwrite
+// pays for the same page. The bitmaps and offsets are staged a window of
+// rows at a time, the cell bytes a chunk at a time (or one cell, when it
+// is larger). The unused end of a part's last extent is never written, and
+// a file's unwritten pages take no memory. seal() writes the directory of
+// extents at the end and the header, and seals the file.
 //
 // The layout holds no column types: a cell is its bytes (UTF-8 text, or the
 // 8 bytes of a double or a signed 64-bit integer), and the types travel in
@@ -38,8 +40,9 @@ class SealedResultWriter
 public:
     // A result whose encoding would pass maxBytes (0 = no limit) is refused
     // with resultTooLarge() as soon as a cell or row takes it there, before
-    // its memory is taken. The pool is not used (page_buffer.h). Throws
-    // ServerError when the memfd cannot be made or mapped.
+    // its memory is taken. The staging chunks come from the pool, and go
+    // back to it, when there is one. Throws ServerError when the memfd
+    // cannot be made.
     explicit SealedResultWriter(int columns, PageBufferPool *pool = nullptr, uint64_t maxBytes = 0);
     ~SealedResultWriter();
     SealedResultWriter(SealedResultWriter &&other) noexcept;
@@ -52,8 +55,9 @@ public:
     void addNull(int c)
     {
         Column &col = m_data[size_t(c)];
-        col.nulls[m_rows >> 3] |= uint8_t(1u << (m_rows & 7));
-        col.offsets[m_rows + 1] = col.end;
+        col.nulls[m_windowRow >> 3] |= uint8_t(1u << (m_windowRow & 7));
+        col.windowHasNull = true;
+        col.offsets[m_windowRow] = col.end;
     }
     void addBytes(int c, const void *bytes, size_t n)
     {
@@ -68,19 +72,21 @@ public:
     uint8_t *addCell(int c, size_t n)
     {
         Column &col = m_data[size_t(c)];
-        if (n > col.room - col.end)
+        if (n > col.room - col.staged)
             growData(col, n);
         m_budget.take(n);
-        uint8_t *at = col.data + col.end;
+        uint8_t *at = col.data + col.staged;
+        col.staged += n;
         col.end += uint32_t(n);
-        col.offsets[m_rows + 1] = col.end;
+        col.offsets[m_windowRow] = col.end;
         return at;
     }
     void endRow()
     {
         m_budget.endRow(m_rows);
-        if (++m_rows == m_rowsRoom)
-            growRows();
+        ++m_rows;
+        if (++m_windowRow == m_windowRows)
+            nextWindow();
     }
 
     int columnCount() const { return int(m_data.size()); }
@@ -92,44 +98,50 @@ public:
     UniqueFd seal();
 
 private:
-    // What the cell writes need, kept together: where each part is written.
+    // What the cell writes need, kept together: where each part is staged.
     struct Column {
-        uint8_t *nulls = nullptr;    // one byte per 8 rows
-        uint32_t *offsets = nullptr; // rows + 1 of them; the first is 0
-        uint8_t *data = nullptr;
-        uint32_t end = 0;  // bytes written to data
-        uint32_t room = 0; // bytes data has room for
+        uint8_t *nulls = nullptr;    // the window's bitmap bytes, cleared
+        uint32_t *offsets = nullptr; // the offsets after the window's rows
+        uint8_t *data = nullptr;     // the staging chunk of cell bytes
+        uint32_t end = 0;            // bytes of cells in all
+        size_t staged = 0;           // of which in the chunk, not yet written
+        size_t room = 0;             // bytes the chunk has room for
+        // A null in the window's rows: a bitmap window of zeros is not
+        // written, as the file's unwritten bytes read as zeros and take no
+        // memory.
+        bool windowHasNull = false;
     };
-    // Where one part lives.
+    // Where one part lives in the file.
     struct Part {
         std::vector<std::pair<uint64_t, uint64_t>> extents; // file offset, bytes
         uint64_t room = 0;                                  // bytes in all its extents
         uint64_t limit = 0;                                 // the most it may hold
-        void *kept = nullptr; // address space its extents are mapped into, once it has two
-        size_t keptBytes = 0;
     };
-    // Maps a part's extents, one after the other, into new address space
-    // with room for `room` bytes and its next growth.
-    void keep(size_t c, int which, uint64_t room);
-    uint8_t *partBase(size_t c, int part) const;
-    void setPartBase(size_t c, int part, uint8_t *base);
-    // Makes bytes [0, needed) of a part writable.
-    void prepare(size_t c, int part, uint64_t needed);
+    // Makes bytes [0, needed) of a part lie in its extents.
+    void prepare(size_t part, uint64_t needed);
+    // Writes `bytes` at byte `from` of a part, into its extents.
+    void writePart(size_t part, uint64_t from, const uint8_t *bytes, size_t n);
+    void writeAt(uint64_t at, const uint8_t *bytes, size_t n);
     uint64_t newExtent(uint64_t bytes);
     void growData(Column &col, size_t n);
-    void growRows();
+    // Writes the window's bitmaps and offsets; `rows` of it are filled.
+    void flushWindow(uint64_t rows);
+    void nextWindow();
     void release();
 
     std::vector<Column> m_data;
     std::vector<Part> m_parts; // three per column
     int64_t m_rows = 0;
-    int64_t m_rowsRoom = 0; // rows the bitmaps and offsets have room for
+    int64_t m_windowStart = 0; // the first row of the window, a multiple of 8
+    int64_t m_windowRow = 0;   // the current row within it
+    int64_t m_windowRows = 0;  // rows it has room for
     int64_t m_rowsLimit = 0;
     ResultBudget m_budget;
     UniqueFd m_fd;
-    uint8_t *m_map = nullptr; // the whole file, with room to grow
-    size_t m_mapBytes = 0;
     uint64_t m_fileBytes = 0;
+    PageBufferPool *m_pool = nullptr;
+    std::vector<uint8_t> m_windowBuffer;             // every column's window, bitmap then offsets
+    std::vector<std::vector<uint8_t>> m_dataBuffers; // one chunk per column
 };
 
 } // namespace bressolan

@@ -76,7 +76,7 @@ public:
 
     // Opens the database on the first call, and again when the file changed
     // or the last request found it damaged (see above); a database that
-    // appears later is found. Writes the rows straight into the sealed memfd.
+    // appears later is found. Writes the rows into the sealed memfd.
     SealedResult executeSealed(const Command &command) override;
     // The same result as a builder, decoded from that memfd.
     vorneth::ResultBuilder execute(const Command &command) override;
@@ -123,9 +123,9 @@ private:
     bool m_deadlineArmed = false;
     bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_deadline;
-    // The last results' column buffers, kept so that the next large result
-    // writes into pages that are already there.
-    PageBufferPool m_buffers{size_t(256) << 20};
+    // The last results' staging chunks, kept so that the next result
+    // writes its cells into pages that are already there.
+    PageBufferPool m_buffers{size_t(32) << 20};
 };
 
 } // namespace bressolan

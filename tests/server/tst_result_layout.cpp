@@ -171,6 +171,11 @@ private slots:
             many.append({r % 5 ? Cell(QByteArray::number(r * 7919)) : null, r % 7 ? Cell(r / 3.0) : null,
                          Cell(int64_t(r) << 20)});
         QTest::newRow("parts in several extents") << many;
+        // One cell larger than the chunk cell bytes are staged in, between
+        // small ones.
+        QTest::newRow("cell over a staging chunk") << Rows{{QByteArray("A1"), 1.0, int64_t(1)},
+                                                           {QByteArray(300000, 'w'), null, int64_t(2)},
+                                                           {QByteArray("A3"), 3.0, null}};
     }
     void writerAndReaderAgree()
     {
@@ -184,8 +189,7 @@ private slots:
 
         // The server's file takes little more memory than the dense form: a
         // page at most for the header and for each part, which starts on a
-        // page of its own; the pages taken ahead of the writes and the unused
-        // ends of extents hold none.
+        // page of its own; the unused ends of extents hold none.
         struct stat st {
         };
         QCOMPARE(fstat(fd.get(), &st), 0);
@@ -201,6 +205,28 @@ private slots:
         const bressolan::UniqueFd dense(builder.toSealedMemfd());
         QCOMPARE(differences(*vorneth::ResultSet::fromFd(dense.get(), kColumns), rows), QString());
         QCOMPARE(differences(*vorneth::ResultSet::fromBytes(builder.encode(), kColumns), rows), QString());
+    }
+
+    // A writer's staging chunks come from the pool as the writer before
+    // left them, here one dropped unsealed (as the SQLite reader drops its
+    // first pass): none of its null bits or cell bytes reach the next result.
+    void pooledChunksCarryNothingOver()
+    {
+        bressolan::PageBufferPool pool(size_t(32) << 20);
+        const Cell null;
+        Rows dirty, clean;
+        for (int r = 0; r < 20000; ++r) {
+            dirty.append({QByteArray(40, 'd'), null, null});
+            clean.append({QByteArray::number(r), double(r), r == 19999 ? null : Cell(int64_t(r))});
+        }
+        {
+            bressolan::SealedResultWriter dropped(int(kColumns.size()), &pool);
+            fill(dropped, dirty);
+        }
+        bressolan::SealedResultWriter writer(int(kColumns.size()), &pool);
+        fill(writer, clean);
+        const bressolan::UniqueFd fd = writer.seal();
+        QCOMPARE(differences(*vorneth::ResultSet::fromFd(fd.get(), kColumns), clean), QString());
     }
 
     // The server's limit on a result's size holds to the byte: a result of
