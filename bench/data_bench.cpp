@@ -133,9 +133,10 @@ void benchTransferAndMemory(BenchContext &ctx)
     ctx.report->table({QStringLiteral("result's memory file"), QStringLiteral("server resident before"),
                        peakReset ? QStringLiteral("server peak during the request")
                                  : QStringLiteral("server peak since it started (peak not resettable)"),
-                       QStringLiteral("peak − file")},
+                       QStringLiteral("peak − before"), QStringLiteral("peak ≤ file + 40 MB")},
                       {{Report::bytes(file), Report::bytes(double(serverBefore)),
-                        Report::bytes(double(serverPeak)), Report::bytes(double(serverPeak) - file)}});
+                        Report::bytes(double(serverPeak)), Report::bytes(double(serverPeak - serverBefore)),
+                        double(serverPeak) <= file + 40e6 ? QStringLiteral("yes") : QStringLiteral("no")}});
 }
 
 void benchTypeAhead(BenchContext &ctx)

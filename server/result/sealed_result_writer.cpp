@@ -291,13 +291,70 @@ UniqueFd SealedResultWriter::seal()
     if (m_fd.get() < 0)
         throw ServerError(ErrorKind::Internal, QStringLiteral("A result was sealed twice"));
     const uint64_t rows = uint64_t(m_rows);
-    uint64_t total = layout::kHeaderSize, directoryBytes = 0;
-    for (size_t c = 0; c < m_data.size(); ++c) {
-        total += layout::denseColumnBytes(rows, m_data[c].end);
-        directoryBytes += layout::kColumnEntryBytes;
-    }
+    uint64_t total = layout::kHeaderSize;
+    for (const Column &col : m_data)
+        total += layout::denseColumnBytes(rows, col.end);
     m_budget.checkTotal(total);
 
+    if (m_windowStart == 0 &&
+        std::all_of(m_data.begin(), m_data.end(), [](const Column &col) { return col.staged == col.end; }))
+        writeDense(total);
+    else
+        writeExtents();
+
+    UniqueFd fd = std::move(m_fd);
+    release();
+    if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        bufferFailed("seal", errno);
+    return fd;
+}
+
+// Nothing has left the staging buffers yet: the whole result is at most a
+// window of rows and a chunk per column. Each part then gets its own page of
+// the file or more, a hundred pages and writes for a 30-column result of ten
+// rows; assembled in the layout's densest form (as the wire's builder writes
+// it) it takes one write and the pages its bytes need.
+void SealedResultWriter::writeDense(uint64_t total)
+{
+    const uint64_t rows = uint64_t(m_rows);
+    std::vector<uint8_t> out(size_t(total), 0);
+    std::vector<uint64_t> extents; // file offset and padded length of each part
+    extents.reserve(m_parts.size() * 2);
+    size_t pos = layout::kHeaderSize;
+    const auto part = [&](const void *bytes, size_t n, size_t skip = 0) {
+        if (n)
+            std::memcpy(out.data() + pos + skip, bytes, n);
+        extents.push_back(pos);
+        extents.push_back(layout::pad8(n + skip));
+        pos += layout::pad8(n + skip);
+    };
+    for (const Column &col : m_data) {
+        part(col.nulls, layout::nullBitmapBytes(rows));
+        part(col.offsets, size_t(rows) * 4, 4); // offset 0 is 0
+        part(col.data, col.end);
+    }
+    const size_t directoryAt = pos;
+    uint8_t *entry = out.data() + pos;
+    for (size_t c = 0; c < m_data.size(); ++c) {
+        entry = layout::put(entry, m_data[c].end);
+        for (size_t k = 0; k < size_t(layout::kParts); ++k)
+            entry = layout::put(layout::put(layout::put(entry, 1), extents[(c * 3 + k) * 2]),
+                                extents[(c * 3 + k) * 2 + 1]);
+    }
+    layout::writeHeader(out.data(), uint32_t(m_data.size()), rows, directoryAt,
+                        size_t(entry - out.data()) - directoryAt);
+    // The extents made for the rows to come were never written: holes, which
+    // the shorter file drops.
+    if (ftruncate(m_fd.get(), off_t(total)) != 0)
+        bufferFailed("size", errno);
+    writeAt(0, out.data(), out.size());
+    m_fileBytes = total;
+}
+
+void SealedResultWriter::writeExtents()
+{
+    const uint64_t rows = uint64_t(m_rows);
+    uint64_t directoryBytes = uint64_t(m_data.size()) * layout::kColumnEntryBytes;
     flushWindow(uint64_t(m_windowRow));
     for (size_t c = 0; c < m_data.size(); ++c) {
         Column &col = m_data[c];
@@ -328,12 +385,6 @@ UniqueFd SealedResultWriter::seal()
     uint8_t header[layout::kHeaderSize];
     layout::writeHeader(header, uint32_t(m_data.size()), rows, directoryAt, directoryBytes);
     writeAt(0, header, sizeof header);
-
-    UniqueFd fd = std::move(m_fd);
-    release();
-    if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        bufferFailed("seal", errno);
-    return fd;
 }
 
 } // namespace bressolan

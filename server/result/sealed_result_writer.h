@@ -127,6 +127,10 @@ private:
     // Writes the window's bitmaps and offsets; `rows` of it are filled.
     void flushWindow(uint64_t rows);
     void nextWindow();
+    // Writes the finished file, its parts in one extent each or in the
+    // extents they were written to.
+    void writeDense(uint64_t total);
+    void writeExtents();
     void release();
 
     std::vector<Column> m_data;

@@ -153,39 +153,48 @@ class TestResultLayout : public QObject
 private slots:
     void writerAndReaderAgree_data()
     {
+        // fitsStaging: the result fits the writer's staging, so its file is the
+        // layout's densest form, byte for byte what the wire's builder writes.
         QTest::addColumn<Rows>("rows");
+        QTest::addColumn<bool>("fitsStaging");
         const Cell null;
-        QTest::newRow("no rows") << Rows{};
-        QTest::newRow("one row") << Rows{{QByteArray("A0000001"), 1.5, int64_t(7)}};
-        QTest::newRow("nulls and empty text") << Rows{
-            {null, null, null}, {QByteArray(""), 0.0, int64_t(0)}, {QByteArray("廠商"), null, int64_t(-1)}};
+        QTest::newRow("no rows") << Rows{} << true;
+        QTest::newRow("one row") << Rows{{QByteArray("A0000001"), 1.5, int64_t(7)}} << true;
+        QTest::newRow("nulls and empty text") << Rows{{null, null, null},
+                                                      {QByteArray(""), 0.0, int64_t(0)},
+                                                      {QByteArray("廠商"), null, int64_t(-1)}}
+                                              << true;
         // Nine rows: the null bitmap runs into its second byte.
         Rows nine;
         for (int r = 0; r < 9; ++r)
             nine.append(
                 {r % 3 ? Cell(QByteArray(r, 'x')) : null, double(r) / 4, r == 8 ? null : Cell(int64_t(r))});
-        QTest::newRow("bitmap past one byte") << nine;
+        QTest::newRow("bitmap past one byte") << nine << true;
         // Enough rows for every part to need several extents, taken in turn.
         Rows many;
         for (int r = 0; r < 30000; ++r)
             many.append({r % 5 ? Cell(QByteArray::number(r * 7919)) : null, r % 7 ? Cell(r / 3.0) : null,
                          Cell(int64_t(r) << 20)});
-        QTest::newRow("parts in several extents") << many;
+        QTest::newRow("parts in several extents") << many << false;
         // One cell larger than the chunk cell bytes are staged in, between
         // small ones.
         QTest::newRow("cell over a staging chunk") << Rows{{QByteArray("A1"), 1.0, int64_t(1)},
                                                            {QByteArray(300000, 'w'), null, int64_t(2)},
-                                                           {QByteArray("A3"), 3.0, null}};
+                                                           {QByteArray("A3"), 3.0, null}}
+                                                   << false;
     }
     void writerAndReaderAgree()
     {
         QFETCH(Rows, rows);
+        QFETCH(bool, fitsStaging);
         bressolan::SealedResultWriter writer(int(kColumns.size()));
         fill(writer, rows);
         const bressolan::UniqueFd fd = writer.seal();
         QVERIFY(fd.get() >= 0);
         QCOMPARE(writer.rowCount(), int64_t(rows.size()));
         const vorneth::ResultBuilder builder = built(rows);
+        if (fitsStaging)
+            QVERIFY(fileBytes(fd.get()) == builder.encode());
 
         // The server's file takes little more memory than the dense form: a
         // page at most for the header and for each part, which starts on a
