@@ -22,9 +22,12 @@ double lastServerMs(const test::ServerProcess &server)
     return trace.empty() ? 0 : trace.back().value(QLatin1String("ms")).toDouble();
 }
 
-void benchPrefixList(BenchContext &ctx)
+namespace
 {
-    const QString k = QStringLiteral("PROVIDER_ID");
+
+// The prefix list on key k in the dialog's three forms, beside raw SQLite.
+void benchPrefixListOn(BenchContext &ctx, const QString &k, const QList<int> &lengths)
+{
     struct Form {
         const char *name;
         const char *tail;
@@ -33,7 +36,7 @@ void benchPrefixList(BenchContext &ctx)
         {"start-up", " ORDER BY 1"}, {"field change", " Order by 1"}, {"length change", ""}};
     ClientLoader client(false);
     QList<QStringList> rows;
-    for (int length : {1, 3}) {
+    for (int length : lengths) {
         for (const Form &f : forms) {
             const QString l = QString::number(length);
             const QString sql =
@@ -48,10 +51,20 @@ void benchPrefixList(BenchContext &ctx)
                                 Report::ms(s[1].median()),   Report::ratio(s[0].median(), s[1].median())};
         }
     }
-    ctx.report->heading(QStringLiteral("Prefix list on PROVIDER_ID, %1 vendors (median)").arg(ctx.label));
+    ctx.report->heading(QStringLiteral("Prefix list on %1, %2 vendors (median)").arg(k, ctx.label));
     ctx.report->table({QStringLiteral("form"), QStringLiteral("L"), QStringLiteral("prefixes"),
                        QStringLiteral("Vorneth"), QStringLiteral("raw SQLite"), QStringLiteral("÷ raw")},
                       rows);
+}
+
+} // namespace
+
+void benchPrefixList(BenchContext &ctx)
+{
+    // The key with an index (counted from it) and one without (SQLite's own
+    // statement as written).
+    benchPrefixListOn(ctx, QStringLiteral("PROVIDER_ID"), {1, 3});
+    benchPrefixListOn(ctx, QStringLiteral("PROVIDER_BOSS"), {1});
 }
 
 void benchTransferAndMemory(BenchContext &ctx)

@@ -174,6 +174,26 @@ double openOnce(ReadyProbe &probe, const Opening &opening)
     return probe.readyAt - t0;
 }
 
+// The raw SQLite time of the distinct queries of an opening's trace: texts
+// that differ only in letter case outside literals and in spacing count once.
+double distinctRawMs(BenchContext &ctx, const std::vector<QJsonObject> &trace)
+{
+    double sum = 0;
+    QSet<QString> seen;
+    for (const QJsonObject &request : trace) {
+        const QString text = request.value(QLatin1String("text")).toString();
+        const QString identity = queryIdentity(request.value(QLatin1String("provider")).toString(), text);
+        if (seen.contains(identity))
+            continue;
+        seen.insert(identity);
+        const QString sql = bressolan::translateCommand(text, bressolan::Dialect::sqlite());
+        const double t0 = nowMs();
+        ctx.raw->run(sql);
+        sum += nowMs() - t0;
+    }
+    return sum;
+}
+
 // The openings above run on a server with its result cache off. Here the
 // server has it on (its default bound), and each round starts a fresh server,
 // so its first opening finds the cache empty and the second, on unchanged
@@ -182,7 +202,7 @@ double openOnce(ReadyProbe &probe, const Opening &opening)
 void measureSecondOpening(BenchContext &ctx, const Opening &opening)
 {
     ReadyProbe probe;
-    Samples first, second, ratio;
+    Samples first, second, ratio, distinctRaw, firstOverRaw;
     int hits = 0, requests = 0;
     const int rounds = ctx.quick ? 1 : 10;
     for (int r = 0; r < rounds; ++r) {
@@ -191,7 +211,12 @@ void measureSecondOpening(BenchContext &ctx, const Opening &opening)
             throw std::runtime_error("the server with its result cache did not start");
         ctx.raw->run(QStringLiteral("SELECT COUNT(*) FROM PROVIDER WHERE 0")); // the file in the OS cache
         ClientLoader(false).load(QStringLiteral("SELECT 1 FROM PROVIDER WHERE 0"));
+        ctx.server->clearTrace();
         first.ms.push_back(openOnce(probe, opening));
+        // The first opening against the raw time of its distinct queries, in
+        // the same round: the product's own default, cache on, from empty.
+        distinctRaw.ms.push_back(distinctRawMs(ctx, ctx.server->trace()));
+        firstOverRaw.ms.push_back(first.ms.back() / distinctRaw.ms.back());
         ctx.server->clearTrace();
         second.ms.push_back(openOnce(probe, opening));
         ratio.ms.push_back(second.ms.back() / first.ms.back());
@@ -207,11 +232,14 @@ void measureSecondOpening(BenchContext &ctx, const Opening &opening)
     ctx.report->heading(QStringLiteral("Second opening on unchanged data, %1, %2 vendors (median of %3)")
                             .arg(opening.name, ctx.label)
                             .arg(first.ms.size()));
-    ctx.report->table({QStringLiteral("first opening"), QStringLiteral("second opening"),
+    ctx.report->table({QStringLiteral("first opening"), QStringLiteral("raw SQLite, its distinct queries"),
+                       QStringLiteral("first ÷ distinct (median of the rounds' ratios)"),
+                       QStringLiteral("second opening"),
                        QStringLiteral("second ÷ first (median of the rounds' ratios)"),
                        QStringLiteral("requests of the second answered from the cache")},
-                      {{Report::ms(first.median()), Report::ms(second.median()),
-                        QStringLiteral("%1×").arg(ratio.median(), 0, 'f', 3),
+                      {{Report::ms(first.median()), Report::ms(distinctRaw.median()),
+                        QStringLiteral("%1×").arg(firstOverRaw.median(), 0, 'f', 2),
+                        Report::ms(second.median()), QStringLiteral("%1×").arg(ratio.median(), 0, 'f', 3),
                         QStringLiteral("%1 of %2").arg(hits).arg(requests)}});
 }
 
