@@ -23,25 +23,34 @@ import dbus
 TEXT, REAL, INTEGER = 1, 2, 3
 
 
-def padded(size):
-    return (size + 7) & ~7
-
-
 def read_rows(data, types):
-    magic, version, column_count, _zero, row_count = struct.unpack_from("<4sIIIQ", data, 0)
-    if magic != b"VRNR" or version != 1 or column_count != len(types):
-        raise ValueError("not a result of layout 1 with %d columns" % len(types))
+    """The rows of a result in layout 2: a header, a directory at the end
+    naming, per column, its data size and the extents (file offset, length)
+    of its three parts (null bitmap, offsets, cell bytes)."""
+    magic, version, column_count = struct.unpack_from("<4sII", data, 0)
+    row_count, directory_at, directory_bytes = struct.unpack_from("<QQQ", data, 16)
+    if magic != b"VRNR" or version != 2 or column_count != len(types):
+        raise ValueError("not a result of layout 2 with %d columns" % len(types))
+    if directory_at + directory_bytes != len(data):
+        raise ValueError("the result's directory does not end the file")
+    at = directory_at
+
+    def take(fmt):
+        nonlocal at
+        values = struct.unpack_from(fmt, data, at)
+        at += struct.calcsize(fmt)
+        return values
+
     columns = []
-    at = 24
     for kind in types:
-        (data_size,) = struct.unpack_from("<Q", data, at)
-        at += 8
-        nulls = data[at : at + (row_count + 7) // 8]
-        at += padded((row_count + 7) // 8)
-        offsets = struct.unpack_from("<%dI" % (row_count + 1), data, at)
-        at += padded((row_count + 1) * 4)
-        cells = data[at : at + data_size]
-        at += padded(data_size)
+        (data_size,) = take("<Q")
+        parts = []
+        for _part in range(3):
+            (count,) = take("<Q")
+            parts.append(b"".join(bytes(data[o : o + n]) for o, n in (take("<QQ") for _ in range(count))))
+        nulls, offset_bytes, cells = parts
+        offsets = struct.unpack_from("<%dI" % (row_count + 1), offset_bytes, 0)
+        cells = cells[:data_size]
         values = []
         for r in range(row_count):
             if nulls[r // 8] >> (r % 8) & 1:
