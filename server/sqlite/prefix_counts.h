@@ -6,24 +6,26 @@
 // counts with exactly
 //     SELECT SUBSTR(<K>,1,<L>) AS ID,COUNT(*) FROM <T> GROUP BY SUBSTR(<K>,1,<L>)
 // followed by " ORDER BY 1", " Order by 1" or nothing (FrmVorneth/
-// prefix_queries.h builds it). SQLite answers it with a temporary sort over
-// every key. When an index serves ORDER BY K (the plan of
-//     SELECT SUBSTR(<K>,1,<L>) FROM <T> ORDER BY <K>
-// needs no temporary b-tree) and K compares bytewise (BINARY collation), the
-// keys come in byte order, SUBSTR(K,1,L) is a byte prefix of K, so every run
-// of equal prefixes is contiguous and the runs come in the order of their
-// prefixes, NULL first: one ordered pass over the index counts them, in the
-// order the dialog's text gives (with or without ORDER BY 1; SQLite's GROUP
-// BY hands its groups out in the same ascending order).
+// prefix_queries.h builds it). SQLite answers it by reading every key and
+// sorting the prefixes. When K has TEXT affinity and compares bytewise, the
+// database stores UTF-8 and an index on K serves range searches, a run of
+// keys with one prefix is a range of the index: the keys are walked in index
+// order, a short run is stepped through, and a long one is counted as a
+// range and skipped with one search, so a large table costs a few searches
+// per prefix instead of a read of every key. Every statement reads one
+// snapshot, so the counts add up while others write. The groups come in the
+// order SQLite's GROUP BY gives them (ascending, NULL first, with or without
+// ORDER BY 1).
 //
 // The result has the columns SQLite's own reader gives the dialog's text:
 // the names as the statement spells them, ID as text as wide as its longest
 // prefix, COUNT(*) as integers (as text of width 0 when there is no row).
-// A key value that is neither text nor NULL (a BLOB stored in a text
-// column) makes the pass give up and the text run as written, as does any
-// other text, a key that does not qualify, or a length that is not a positive
-// integer. tests/server/tst_prefix_counts.cpp checks the result equals
-// SQLite's for the dialog's text on a table of keys, lengths and forms.
+// A key value that is a BLOB makes the walk give up and the text run as
+// written, as does any other text, a key or database that does not qualify,
+// or a length that is not a positive integer up to 1000000.
+// tests/server/tst_prefix_counts.cpp checks the result equals SQLite's for
+// the dialog's text on a table of keys (NULL, empty, NUL bytes, multi-byte
+// and invalid UTF-8, repeats), lengths and forms.
 
 #include "server/result/page_buffer.h"
 #include "server/sqlite/sqlite_result_reader.h"

@@ -24,8 +24,12 @@ using vorneth::test::ServerProcess;
 namespace
 {
 
-const std::vector<std::string> kFragments{"A", "B", "a", "'", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9D\x84\x9E",
-                                          "0"};
+// Valid characters, and bytes SUBSTR counts in its own way: a continuation
+// byte (taken by a multi-byte character before it, a character of its own
+// otherwise), a lone lead byte, 0xFF, and NUL (SUBSTR stops there).
+const std::vector<std::string> kFragments{
+    "A", "B",    "a",    "'",    "\xC3\xA9", "\xE4\xB8\xAD",      "\xF0\x9D\x84\x9E",
+    "0", "\x80", "\xBF", "\xC3", "\xFF",     std::string(1, '\0')};
 
 [[noreturn]] void failedStep(int code)
 {
@@ -77,7 +81,10 @@ private slots:
                          "CREATE TABLE NULLS (K VARCHAR(10)); CREATE INDEX IDX_NULLS ON NULLS (K);"
                          "INSERT INTO NULLS VALUES (NULL), (NULL);"
                          "CREATE TABLE BLOBS (K VARCHAR(10)); CREATE INDEX IDX_BLOBS ON BLOBS (K);"
-                         "INSERT INTO BLOBS VALUES ('A'), (X'41'), ('B');",
+                         "INSERT INTO BLOBS VALUES ('A'), (X'41'), ('B');"
+                         // Numbers are stored as numbers here and sort before every text.
+                         "CREATE TABLE NUMBERS (K NUMERIC); CREATE INDEX IDX_NUMBERS ON NUMBERS (K);"
+                         "INSERT INTO NUMBERS VALUES (1), ('1a'), (2);",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
         std::mt19937 rng(20261224);
@@ -94,7 +101,7 @@ private slots:
             if (i % 13 == 0)
                 sqlite3_bind_null(insert, 1);
             else
-                sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
             QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
         }
         sqlite3_finalize(insert);
@@ -153,6 +160,10 @@ private slots:
             << "SELECT SUBSTR(FOLDED,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(FOLDED,1,1)";
         QTest::newRow("a BLOB among the keys")
             << "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM BLOBS GROUP BY SUBSTR(K,1,1)";
+        QTest::newRow("a key without text affinity")
+            << "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM NUMBERS GROUP BY SUBSTR(K,1,1)";
+        QTest::newRow("length past a 32-bit int")
+            << "SELECT SUBSTR(K,1,4294967297) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(K,1,4294967297)";
         QTest::newRow("other length in GROUP BY")
             << "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM PROVIDER GROUP BY SUBSTR(K,1,2)";
         QTest::newRow("length not a positive integer")
@@ -172,6 +183,86 @@ private slots:
     {
         QFETCH(QString, sql);
         QVERIFY(!bressolan::prefixCountsFromIndex(m_db, sql.toUtf8(), failedStep).has_value());
+    }
+
+    // The index's order is that of the stored encoding; in UTF-16 it is not
+    // the UTF-8 byte order the walk's bounds are built in.
+    void utf16DatabaseIsLeftAlone()
+    {
+        const QString path = ServerProcess::scratchDir() + "/prefix_counts_utf16.db";
+        QFile::remove(path);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        const int rc = sqlite3_exec(db,
+                                    "PRAGMA encoding='UTF-16le'; CREATE TABLE T (K VARCHAR(10));"
+                                    "CREATE INDEX IDX_T ON T (K); INSERT INTO T VALUES ('A'), ('\xC3\xA9');",
+                                    nullptr, nullptr, nullptr);
+        const bool taken =
+            bressolan::prefixCountsFromIndex(
+                db, "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM T GROUP BY SUBSTR(K,1,1)", failedStep)
+                .has_value();
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_OK);
+        QVERIFY(!taken);
+    }
+
+    // The groups are counted by several statements; they must all read one
+    // snapshot. A second connection commits new keys part way through the
+    // counting (from the progress handler, in WAL mode so the commit does not
+    // wait for the reader), and the result is still the one from before.
+    void countsReadOneSnapshot()
+    {
+        const QString path = ServerProcess::scratchDir() + "/prefix_counts_wal.db";
+        QFile::remove(path);
+        sqlite3 *reader = nullptr, *writer = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &reader), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(
+                     reader,
+                     "PRAGMA journal_mode=WAL; CREATE TABLE T (K VARCHAR(10)); CREATE INDEX IDX_T ON T (K);"
+                     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                     "INSERT INTO T SELECT char(65 + i % 26) || i FROM n",
+                     nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &writer), SQLITE_OK);
+        const QByteArray sql = "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM T GROUP BY SUBSTR(K,1,1) ORDER BY 1";
+        sqlite3_stmt *stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(reader, sql.constData(), int(sql.size()), &stmt, nullptr), SQLITE_OK);
+        const QStringList before = describe(bressolan::readSqliteResult(stmt, failedStep));
+        sqlite3_finalize(stmt);
+
+        struct Interruption {
+            sqlite3 *writer;
+            int calls = 0;
+            int written = SQLITE_ERROR;
+        } interruption{writer};
+        // Every 100 instructions; the write comes after the walk has begun.
+        sqlite3_progress_handler(
+            reader, 100,
+            [](void *p) {
+                auto *i = static_cast<Interruption *>(p);
+                if (++i->calls == 20)
+                    i->written = sqlite3_exec(i->writer,
+                                              "INSERT INTO T SELECT 'A' || K FROM T WHERE K < 'M';"
+                                              "INSERT INTO T SELECT 'Z' || K FROM T",
+                                              nullptr, nullptr, nullptr);
+                return 0;
+            },
+            &interruption);
+        std::optional<bressolan::SqliteResult> counted =
+            bressolan::prefixCountsFromIndex(reader, sql, failedStep);
+        sqlite3_progress_handler(reader, 0, nullptr, nullptr);
+        QVERIFY(counted.has_value());
+        const QStringList during = describe(std::move(*counted));
+        QCOMPARE(sqlite3_prepare_v2(reader, sql.constData(), int(sql.size()), &stmt, nullptr), SQLITE_OK);
+        const QStringList after = describe(bressolan::readSqliteResult(stmt, failedStep));
+        sqlite3_finalize(stmt);
+        sqlite3_close(writer);
+        sqlite3_close(reader);
+
+        QVERIFY2(interruption.calls > 20, "the counting ended before the write");
+        QCOMPARE(interruption.written, SQLITE_OK);
+        QVERIFY(after != before);
+        QCOMPARE(during, before);
     }
 
 private:
