@@ -5,6 +5,7 @@
 #include "bench/bench_context.h"
 #include "bench/client_loader.h"
 #include "bench/measure.h"
+#include "wire/page_worker.h"
 
 #include <QJsonObject>
 
@@ -69,41 +70,65 @@ void benchPrefixList(BenchContext &ctx)
 
 void benchTransferAndMemory(BenchContext &ctx)
 {
-    // The 12 % prefix: the largest result the dialog loads on a click.
+    // The 12 % prefix, the largest result the dialog loads on a click, and
+    // the 1 % and 0.1 % ones, where the fixed part of a round trip shows.
+    struct TransferCase {
+        QString what;
+        int length;
+        QString prefix;
+        int rounds;
+    };
+    const std::vector<TransferCase> cases{{QStringLiteral("12 % prefix"), 1, QStringLiteral("A"), 5},
+                                          {QStringLiteral("1 % prefix"), 2, QStringLiteral("A4"), 11},
+                                          {QStringLiteral("0.1 % prefix"), 3, QStringLiteral("A43"), 21}};
     const QString sql = vendorQuery(QStringLiteral("PROVIDER_ID"), 1, QStringLiteral("A"));
     const RawResult raw = ctx.raw->run(sql);
 
     QList<QStringList> rows;
-    {
+    for (const TransferCase &c : cases) {
+        const QString text = vendorQuery(QStringLiteral("PROVIDER_ID"), c.length, c.prefix);
         ClientLoader client(true);
-        std::vector<double> total, server, transfer;
+        std::vector<double> total, server, transfer, settled, moved;
         size_t bytes = 0;
+        int64_t loaded = 0;
         // A warm-up load, then each round's own split: the transfer figure is
         // the median of the rounds' (client time - that request's server
         // time), not the difference of two medians taken from other rounds.
-        client.load(sql);
-        for (int r = 0; r < (ctx.quick ? 1 : 5); ++r) {
+        client.load(text);
+        for (int r = 0; r < (ctx.quick ? 1 : c.rounds); ++r) {
             const double t0 = nowMs();
-            client.load(sql);
+            loaded = client.load(text);
             total.push_back(nowMs() - t0);
+            // The old result's pages freed and the new one's faulted in, which
+            // the page worker does after Open has returned.
+            page_worker::drain();
+            settled.push_back(nowMs() - t0);
+            moved.push_back(settled.back() - server.back());
             server.push_back(lastServerMs(*ctx.server));
             transfer.push_back(total.back() - server.back());
             bytes = client.dataSet().result()->byteSize();
         }
         Samples t{total}, q{server};
         const double transferMs = Samples{transfer}.median();
-        rows << QStringList{QStringLiteral("12 % prefix, %1 rows").arg(raw.rows),
+        rows << QStringList{QStringLiteral("%1, %2 rows").arg(c.what).arg(loaded),
                             Report::bytes(double(bytes)),
                             Report::ms(t.median()),
                             Report::ms(q.median()),
+                            Report::ms(transferMs),
+                            Report::ms(Samples{settled}.median()),
                             Report::bytes(double(bytes) / (t.median() / 1000)) + QStringLiteral("/s"),
-                            Report::bytes(double(bytes) / (transferMs / 1000)) + QStringLiteral("/s")};
+                            Report::bytes(double(bytes) / (Samples{moved}.median() / 1000)) +
+                                QStringLiteral("/s")};
     }
-    ctx.report->heading(QStringLiteral("Transfer, %1 vendors (median of 5)").arg(ctx.label));
-    ctx.report->line(QStringLiteral("Server time is the server's own trace of the request (query, encoding, "
-                                    "memfd); the rest is D-Bus, mapping and binding on the client."));
+    ctx.report->heading(QStringLiteral("Transfer, %1 vendors (medians of 5, 11 and 21)").arg(ctx.label));
+    ctx.report->line(QStringLiteral(
+        "Server time is the server's own trace of the request (query, encoding, memfd); the rest of Open is "
+        "D-Bus, mapping and binding on the client. A result from 1 MB up has its pages faulted in, and the "
+        "result before it freed, by the client's page worker after Open returns; the rate to the client "
+        "data set counts that work too."));
     ctx.report->table({QStringLiteral("result"), QStringLiteral("bytes"), QStringLiteral("client Open"),
-                       QStringLiteral("of which server"), QStringLiteral("end to end"),
+                       QStringLiteral("of which server"), QStringLiteral("client Open − server"),
+                       QStringLiteral("Open and the page worker's work"), QStringLiteral("end to end"),
                        QStringLiteral("server → client data set")},
                       rows);
 
@@ -111,12 +136,14 @@ void benchTransferAndMemory(BenchContext &ctx)
     // opened and once every cell was read (as a grid scrolled to the end).
     ClientLoader client(true);
     client.dataSet().Close();
+    page_worker::drain(); // the pages of the results before freed
     const int64_t before = residentBytes();
     const int64_t serverBefore = processMemory(ctx.server->pid(), "VmRSS");
     // The server's peak is measured over this one request: writing 5 to
     // clear_refs sets VmHWM back to the current resident size.
     const bool peakReset = resetPeakMemory(ctx.server->pid());
     client.load(sql);
+    page_worker::drain(); // the new result's pages faulted in
     const int64_t opened = residentBytes();
     const int64_t serverPeak = processMemory(ctx.server->pid(), "VmHWM");
     const ResultSet *result = client.dataSet().result();

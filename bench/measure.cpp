@@ -1,5 +1,7 @@
 #include "bench/measure.h"
 
+#include "wire/page_worker.h"
+
 #include <sqlite3.h>
 
 #include <QFile>
@@ -49,6 +51,7 @@ std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candi
     for (const auto &run : candidates) {
         run(); // warm-up: page cache, prepared schema, first mappings
         malloc_trim(0);
+        page_worker::drain();
     }
     const double start = nowMs();
     for (int r = 0; r < rounds.maxRounds; ++r) {
@@ -60,6 +63,11 @@ std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candi
             // next large allocation, which would be the next candidate's:
             // tidy them here, untimed, so no candidate pays for another.
             malloc_trim(0);
+            // Likewise the page worker's faulting and freeing that a load
+            // started (they overlap what the user does next): finished here,
+            // untimed, so they do not run beside the next candidate. The
+            // transfer table gives the time with them waited for.
+            page_worker::drain();
         }
         if (r + 1 >= rounds.minRounds && nowMs() - start >= rounds.budgetMs)
             break;

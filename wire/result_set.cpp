@@ -1,6 +1,7 @@
 #include "wire/result_set.h"
 
 #include "wire/number_text.h"
+#include "wire/page_worker.h"
 #include "wire/result_layout.h"
 #include "wire/vorneth_error.h"
 
@@ -37,6 +38,11 @@ template <typename T> T load(const uint8_t *p)
 
 } // namespace
 
+// A result from this size up has its pages faulted in and freed by the page
+// worker; a smaller one (the prefix lists, a vendor's row) costs well under
+// a millisecond for both, not worth waking the worker.
+constexpr size_t kBackgroundPagesFrom = size_t(1) << 20;
+
 // ---------------------------------------------------------------- ResultSet
 
 std::shared_ptr<const ResultSet> ResultSet::fromFd(int fd, std::vector<ColumnInfo> columns)
@@ -66,16 +72,18 @@ std::shared_ptr<const ResultSet> ResultSet::fromFd(int fd, std::vector<ColumnInf
     // each as the grid reads them; never the unused ends of extents, which
     // the server left unwritten and which would cost memory once read. A
     // part smaller than that is left to its first read, whose fault maps the
-    // pages around it that the file holds (and only those) as well. Only a
-    // hint: a kernel before 5.14 faults them in later.
+    // pages around it that the file holds (and only those) as well. A large
+    // result's pages are faulted in (and later freed) by the page worker, so
+    // Open returns while that goes on; a small one's here.
     constexpr size_t kFaultAround = size_t(64) << 10;
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    auto populate = [page](const void *from, size_t bytes) {
+    std::vector<page_worker::Mapping> ranges;
+    auto populate = [&](const void *from, size_t bytes) {
         if (bytes < kFaultAround)
             return;
         const uintptr_t start = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
         const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
-        madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_READ);
+        ranges.emplace_back(reinterpret_cast<void *>(start), end - start);
     };
     if (rs->m_map) {
         for (const Block &b : rs->m_blocks) {
@@ -84,6 +92,12 @@ std::shared_ptr<const ResultSet> ResultSet::fromFd(int fd, std::vector<ColumnInf
             populate(b.data, size_t(b.dataSize));
         }
     }
+    rs->m_pagesInBackground = rs->m_size >= kBackgroundPagesFrom;
+    if (rs->m_pagesInBackground)
+        page_worker::populate(std::move(ranges));
+    else
+        for (const auto &[address, bytes] : ranges)
+            madvise(address, bytes, MADV_POPULATE_READ); // a hint: an older kernel faults later
     return rs;
 }
 
@@ -100,10 +114,15 @@ std::shared_ptr<const ResultSet> ResultSet::fromBytes(std::vector<uint8_t> bytes
 
 ResultSet::~ResultSet()
 {
-    for (const auto &[map, bytes] : m_joinedMaps)
-        munmap(map, bytes);
+    std::vector<page_worker::Mapping> maps = std::move(m_joinedMaps);
     if (m_map)
-        munmap(m_map, m_size);
+        maps.emplace_back(m_map, m_size);
+    if (m_pagesInBackground) {
+        page_worker::release(std::move(maps));
+        return;
+    }
+    for (const auto &[map, bytes] : maps)
+        munmap(map, bytes);
 }
 
 const uint8_t *ResultSet::join(const std::vector<std::pair<uint64_t, uint64_t>> &extents, int fd)

@@ -113,6 +113,7 @@ private:
     void *m_map = nullptr; // mmap'ed region, or null when m_owned holds the bytes
     std::vector<uint8_t> m_owned;
     std::vector<std::pair<void *, size_t>> m_joinedMaps; // parts mapped into one run each
+    bool m_pagesInBackground = false; // faulted in and unmapped by the page worker
     std::vector<std::vector<uint8_t>> m_joinedCopies;    // the same for bytes without an fd
 };
 
