@@ -103,9 +103,9 @@ void benchTransferAndMemory(BenchContext &ctx)
             // the page worker does after Open has returned.
             page_worker::drain();
             settled.push_back(nowMs() - t0);
-            moved.push_back(settled.back() - server.back());
             server.push_back(lastServerMs(*ctx.server));
             transfer.push_back(total.back() - server.back());
+            moved.push_back(settled.back() - server.back());
             bytes = client.dataSet().result()->byteSize();
         }
         Samples t{total}, q{server};
