@@ -1,12 +1,13 @@
 #include "wire/page_worker.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace vorneth::page_worker
 {
@@ -33,39 +34,67 @@ void run(const Job &job)
 // Trivially destructible: still readable during the statics' destruction.
 std::atomic<bool> g_gone{false};
 
+// The thread belongs to the process that started it: a child forked from the
+// host has no such thread (and may find the mutex held), so there every job
+// runs inline and nothing is joined.
 class Worker
 {
 public:
-    ~Worker()
+    // Lets the thread finish the jobs left and joins it. False in a forked
+    // child of the process that started it: there the mutex and conditions
+    // hold the state of a thread that does not exist (destroying a condition
+    // that thread was waiting on would wait forever), so they must be left.
+    bool stop()
     {
+        if (m_owner == 0)
+            return true;
+        if (!ownsThread())
+            return false;
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
         m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        g_gone = true;
+        pthread_join(m_thread, nullptr);
+        return true;
     }
 
-    void submit(Job job)
+    // False when the job must run on the caller's thread: a forked child, or
+    // no thread could be started.
+    bool submit(Job &job)
     {
+        if (m_owner != 0 && !ownsThread())
+            return false;
         {
             std::lock_guard lock(m_mutex);
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { loop(); });
+            if (m_owner == 0) {
+                if (pthread_create(&m_thread, nullptr, &Worker::start, this) != 0)
+                    return false;
+                m_owner = getpid();
+            }
             m_jobs.push_back(std::move(job));
         }
         m_wake.notify_all();
+        return true;
     }
 
     void drain()
     {
+        if (!ownsThread())
+            return;
         std::unique_lock lock(m_mutex);
         m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
     }
 
 private:
+    bool ownsThread() const { return m_owner != 0 && m_owner == getpid(); }
+
+    static void *start(void *self)
+    {
+        static_cast<Worker *>(self)->loop();
+        return nullptr;
+    }
+
     void loop()
     {
         std::unique_lock lock(m_mutex);
@@ -90,21 +119,32 @@ private:
     std::deque<Job> m_jobs;
     bool m_busy = false;
     bool m_stopping = false;
-    std::thread m_thread;
+    pthread_t m_thread{};
+    std::atomic<pid_t> m_owner{0}; // the process whose thread m_thread is; 0 before it starts
+};
+
+// Stops the worker when the process exits or the library is unloaded.
+struct WorkerOwner {
+    Worker *worker = new Worker;
+    ~WorkerOwner()
+    {
+        g_gone = true;
+        if (worker->stop())
+            delete worker;
+        // else a forked child's copy, left as it is for the process's end
+    }
 };
 
 Worker &worker()
 {
-    static Worker w;
-    return w;
+    static WorkerOwner owner;
+    return *owner.worker;
 }
 
 void submit(Job job)
 {
-    if (g_gone)
+    if (g_gone || !worker().submit(job))
         run(job);
-    else
-        worker().submit(std::move(job));
 }
 
 } // namespace

@@ -13,7 +13,8 @@
 //
 // The thread starts with the first job and is joined, after the jobs left,
 // when the process exits or the library is unloaded; a job asked for after
-// that runs on the caller's thread.
+// that, or in a child the host forked (which has no such thread), runs on the
+// caller's thread.
 
 #include <cstddef>
 #include <utility>

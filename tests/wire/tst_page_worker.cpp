@@ -7,6 +7,7 @@
 #include "wire/result_set.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <unistd.h>
@@ -87,6 +88,18 @@ private slots:
         QCOMPARE(mappedFiles("vorneth-small").mappings, 1);
         result.reset();
         QCOMPARE(mappedFiles("vorneth-small").mappings, 0);
+    }
+
+    // A host may fork after the worker started (page_worker_fork.cpp).
+    void forkedChildWorksWithoutTheThread()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral(VORNETH_PAGE_WORKER_FORK), {});
+        // Only a hang runs into this bound; the run takes milliseconds.
+        QVERIFY2(child.waitForFinished(120000), "the fork check did not finish");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     // Many results dropped in a row, as a user moving quickly through the
