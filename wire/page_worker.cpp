@@ -1,6 +1,7 @@
 #include "wire/page_worker.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -68,7 +69,14 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (m_owner == 0) {
-                if (pthread_create(&m_thread, nullptr, &Worker::start, this) != 0)
+                // The thread takes no signals: the host's handlers run on
+                // its own threads. (A new thread inherits the creator's mask.)
+                sigset_t all, before;
+                sigfillset(&all);
+                pthread_sigmask(SIG_SETMASK, &all, &before);
+                const int created = pthread_create(&m_thread, nullptr, &Worker::start, this);
+                pthread_sigmask(SIG_SETMASK, &before, nullptr);
+                if (created != 0)
                     return false;
                 m_owner = getpid();
             }
@@ -91,6 +99,7 @@ private:
 
     static void *start(void *self)
     {
+        pthread_setname_np(pthread_self(), "vorneth-pages"); // as top -H and gdb show it
         static_cast<Worker *>(self)->loop();
         return nullptr;
     }

@@ -257,8 +257,9 @@ std::optional<SqliteResult> prefixCountsFromIndex(sqlite3 *db, const QByteArray 
     // keys is counted as a range of the index and the walk seeks past it, so a
     // large segment costs two searches instead of a step per key.
     // Invalid UTF-8 can give one prefix two segments, and the order of the
-    // keys differ from the order of their prefixes, so the counts are added
-    // up by prefix, in byte order as SQLite's GROUP BY gives them.
+    // keys can differ from the order of their prefixes, so the counts are
+    // added up by prefix and handed out in byte order, as SQLite's GROUP BY
+    // gives them.
     constexpr int kStepsBeforeCounting = 32;
     std::map<std::string, int64_t> groups;
     sqlite3_stmt *walk = first.get();

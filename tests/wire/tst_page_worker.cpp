@@ -6,10 +6,12 @@
 #include "wire/page_worker.h"
 #include "wire/result_set.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace vorneth;
@@ -88,6 +90,30 @@ private slots:
         QCOMPARE(mappedFiles("vorneth-small").mappings, 1);
         result.reset();
         QCOMPARE(mappedFiles("vorneth-small").mappings, 0);
+    }
+
+    // The host's signal handlers must not run on the worker: it blocks them
+    // all (read from the kernel's view of the thread).
+    void workerTakesNoSignals()
+    {
+        mappedResult("vorneth-signals", 2048, 1024); // starts the worker
+        page_worker::drain();
+        QByteArray blocked;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "vorneth-pages")
+                continue;
+            QFile status(tasks.filePath(task + QStringLiteral("/status")));
+            QVERIFY(status.open(QIODevice::ReadOnly));
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("SigBlk:"))
+                    blocked = line.mid(7).trimmed();
+        }
+        QVERIFY2(!blocked.isEmpty(), "no worker thread found");
+        const qulonglong mask = blocked.toULongLong(nullptr, 16);
+        for (const int signal : {SIGHUP, SIGINT, SIGUSR1, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD})
+            QVERIFY2(mask & (1ULL << (signal - 1)), qPrintable(QStringLiteral("signal %1").arg(signal)));
     }
 
     // A host may fork after the worker started (page_worker_fork.cpp).
