@@ -177,25 +177,27 @@ void TRemoteConnection::Open()
 void TRemoteConnection::Close()
 {
     m_connected = false;
-    m_ahead.reset();
+    m_ahead.clear();
 }
 
 void TRemoteConnection::SendAhead(const QString &provider, const QString &commandText)
 {
     Open();
     ProviderProxy &proxy = sharedProxy(bus());
-    proxy.setTimeout(m_timeoutMs);
+    const int timeoutMs = m_timeoutMs * int(m_ahead.size() + 1);
+    proxy.setTimeout(timeoutMs);
     QElapsedTimer clock;
     clock.start();
-    m_ahead = CallAhead{provider, commandText, proxy.Execute(provider, commandText), clock};
+    m_ahead.push_back(
+        CallAhead{provider, commandText, proxy.Execute(provider, commandText), clock, timeoutMs});
 }
 
-void TRemoteConnection::waitForReply(QDBusPendingCall &reply)
+void TRemoteConnection::waitForReply(QDBusPendingCall &reply, bool sentAhead)
 {
     if (reply.isFinished())
         return;
     const WaitGuard guard = m_makeGuard ? m_makeGuard() : nullptr;
-    if (m_waitWork) {
+    if (m_waitWork && !sentAhead) {
         // Taken out while it runs, so work that reached the server again would
         // not start itself over.
         const std::function<bool()> work = std::exchange(m_waitWork, {});
@@ -226,20 +228,31 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
     // after a server death the bus activates a fresh server for the next one
     // (the proxy addresses its messages to the name it was made with).
     ProviderProxy &proxy = sharedProxy(bus());
-    proxy.setTimeout(m_timeoutMs);
     QElapsedTimer clock;
+    int timeoutMs = m_timeoutMs;
+    bool sentAhead = false;
     QDBusPendingReply<QStringList, QList<int>, QList<int>, QDBusUnixFileDescriptor> reply;
-    if (std::optional<CallAhead> ahead = std::exchange(m_ahead, std::nullopt);
-        ahead && ahead->provider == provider && ahead->commandText == commandText) {
-        clock = ahead->clock;
-        reply = ahead->call;
+    if (!m_ahead.empty() && m_ahead.front().provider == provider &&
+        m_ahead.front().commandText == commandText) {
+        clock = m_ahead.front().clock;
+        timeoutMs = m_ahead.front().timeoutMs;
+        reply = m_ahead.front().call;
+        m_ahead.pop_front();
+        sentAhead = true;
     } else {
+        // The server still works through the calls dropped here before it
+        // gets to this one.
+        for (const CallAhead &dropped : m_ahead)
+            if (!dropped.call.isFinished())
+                timeoutMs += m_timeoutMs;
+        m_ahead.clear();
+        proxy.setTimeout(timeoutMs);
         clock.start();
         reply = proxy.Execute(provider, commandText);
     }
-    waitForReply(reply);
+    waitForReply(reply, sentAhead);
     if (reply.isError())
-        throwCallError(reply.error(), clock.elapsed(), m_timeoutMs);
+        throwCallError(reply.error(), clock.elapsed(), timeoutMs);
     const QList<int> types = reply.argumentAt<1>(), widths = reply.argumentAt<2>();
     const QDBusUnixFileDescriptor rows = reply.argumentAt<3>();
     std::vector<ColumnInfo> columns = columnsOf(reply.argumentAt<0>(), types, widths);

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,18 +62,24 @@ public:
     int CallTimeout() const { return m_timeoutMs; }
 
     // Sends a call now for a request known to come next, so the server works
-    // on it while the caller does other things: the next Execute of the same
-    // provider and text takes its reply (errors included) instead of calling
-    // again. An Execute of anything else, or Close, drops the reply unread
-    // (that Execute calls as usual). Opens the connection first (throws as
-    // Open does).
+    // on it while the caller does other things. Calls sent ahead are taken in
+    // the order they were sent: the next Execute of the same provider and
+    // text as the first of them takes its reply (errors included) instead of
+    // calling again. An Execute of anything else, or Close, drops all of them
+    // unread (that Execute calls as usual). The server answers one request
+    // after the other, so the n-th call waiting ahead may wait behind the ones
+    // before it: it is given n times the call timeout. Opens the connection
+    // first (throws as Open does).
     void SendAhead(const QString &provider, const QString &commandText);
 
     // Work to do while a call waits for the server: step() is called again
     // and again until the reply is there or step() returns false (nothing
     // left), then the call waits as usual. step() must not throw; a call
     // made from inside it runs no work of its own. An empty function (the
-    // default) does nothing.
+    // default) does nothing. The wait for a call sent ahead runs no work:
+    // the server has been on it since it was sent, so what is left of that
+    // wait is short, and a step longer than the rest would hold back
+    // whatever the caller does with the reply.
     void SetWaitWork(std::function<bool()> step) { m_waitWork = std::move(step); }
 
     // Keeping the windows alive while a call waits. With a wait guard set, a
@@ -88,7 +95,7 @@ public:
     void SetWaitGuard(std::function<WaitGuard()> makeGuard) { m_makeGuard = std::move(makeGuard); }
 
 private:
-    void waitForReply(QDBusPendingCall &reply);
+    void waitForReply(QDBusPendingCall &reply, bool sentAhead);
 
     QString m_name;
     bool m_connected = false;
@@ -99,8 +106,9 @@ private:
         QString provider, commandText;
         QDBusPendingCall call;
         QElapsedTimer clock; // since it was sent
+        int timeoutMs;
     };
-    std::optional<CallAhead> m_ahead;
+    std::deque<CallAhead> m_ahead;
 };
 
 } // namespace vorneth

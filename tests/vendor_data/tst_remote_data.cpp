@@ -590,6 +590,25 @@ void TestRemoteData::workFillsTheWaitForAReply()
     QCOMPARE(countHeld(), QStringLiteral("12"));
     QVERIFY(nested >= 1 && nested <= 3);
 
+    // The wait for a call sent ahead runs no work. Nothing in the work lets
+    // the server go on here: another thread does, a while later, so work
+    // run in this wait is caught asking while the server is still stopped.
+    asked = 0;
+    connection.SetWaitWork([&] {
+        ++asked;
+        releaseServer();
+        return false;
+    });
+    holdServer();
+    connection.SendAhead(kProvider1, count);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        releaseServer();
+    });
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    releaser.join();
+    QCOMPARE(asked, 0);
+
     // The server's errors come through as they do without work.
     connection.SetWaitWork([] { return true; });
     const QString message =
@@ -623,6 +642,23 @@ void TestRemoteData::callSentAheadAnswersTheNextSameCall()
         QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
         QCOMPARE(m_server.tracedTexts(), (QStringList{count, other.text, count}));
     }
+
+    // Several sent ahead are taken in their order, each by its own Execute.
+    m_server.clearTrace();
+    connection.SendAhead(kProvider1, count);
+    connection.SendAhead(kProvider2, first);
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QCOMPARE(connection.Execute(kProvider2, first)->rowCount(), 1);
+    QCOMPARE(m_server.tracedTexts(), (QStringList{count, first}));
+
+    // An Execute that is not the first of them drops them all, also one
+    // further down that it matches.
+    m_server.clearTrace();
+    connection.SendAhead(kProvider1, count);
+    connection.SendAhead(kProvider1, first);
+    QCOMPARE(connection.Execute(kProvider1, first)->rowCount(), 1);
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QCOMPARE(m_server.tracedTexts(), (QStringList{count, first, first, count}));
 
     // Close drops it too.
     m_server.clearTrace();
