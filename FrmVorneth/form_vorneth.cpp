@@ -1,6 +1,8 @@
 #include "FrmVorneth/form_vorneth.h"
 
 #include "DBSearch/search_edit.h"
+#include "FrmVorneth/settings_store.h"
+#include "FrmVorneth/start_up_requests.h"
 #include "Vorneth/dialog_globals.h"
 #include "vendor_data/field_catalogue.h"
 #include "vendor_data/vendor_record.h"
@@ -45,11 +47,15 @@ TFormVorneth::TFormVorneth(QWidget *parent)
       DataSource1(QStringLiteral("DataSource1")), DataSource2(QStringLiteral("DataSource2"))
 {
     setUpDataComponents();
-    // FormCreate's first request, the field catalogue, goes out before the
-    // controls are built, so the server answers it meanwhile. Opening the
-    // connection first also means that a server out of reach leaves no
-    // controls to take down.
+    // FormCreate's first requests, the field catalogue and the prefix lists
+    // that follow from the settings file, go out before the controls are
+    // built, so the server answers them meanwhile. Opening the connection
+    // first also means that a server out of reach leaves no controls to take
+    // down.
     DCOMConnection1.SendAhead(ClientDataSet1.ProviderName(), CatalogueCommandText());
+    for (const QString &text : startUpPrefixQueries(SettingsStore().LoadState(), vendorRecordFields(),
+                                                    TSpinEdit::InitialText(), CatalogueTableName()))
+        DCOMConnection1.SendAhead(ClientDataSet2.ProviderName(), text);
     buildControls();
     bindEvents();
     bindKeys();

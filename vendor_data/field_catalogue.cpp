@@ -12,6 +12,11 @@ constexpr int kSkipCount = 0;
 
 } // namespace
 
+QString CatalogueTableName()
+{
+    return kTableName;
+}
+
 QString CatalogueCommandText()
 {
     return QStringLiteral("SELECT First ") + QString::number(kFirstCount) + QStringLiteral(" Skip ") +

@@ -17,6 +17,9 @@ struct CatalogueGlobals {
     int &skipCount;
 };
 
+// The table the catalogue reads: "PROVIDER".
+QString CatalogueTableName();
+
 // The vendor list's command text BuildFieldCatalogue runs:
 // "SELECT First 10 Skip 0 * FROM PROVIDER".
 QString CatalogueCommandText();

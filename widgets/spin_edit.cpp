@@ -65,7 +65,7 @@ bool movesOn(Qt::FocusReason reason)
 TSpinEdit::TSpinEdit(QWidget *parent) : QAbstractSpinBox(parent)
 {
     setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    writeText(QStringLiteral("1"));
+    writeText(InitialText());
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] { userTextEdited(); });
 }
 

@@ -26,6 +26,8 @@ class TSpinEdit : public QAbstractSpinBox
     Q_PROPERTY(int maximum READ MaxValue)
 public:
     explicit TSpinEdit(QWidget *parent = nullptr);
+    // What a new control shows.
+    static QString InitialText() { return QStringLiteral("1"); }
 
     int MinValue() const { return m_min; }
     int MaxValue() const { return m_max; }

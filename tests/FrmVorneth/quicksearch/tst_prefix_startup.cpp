@@ -238,6 +238,88 @@ private slots:
                  QStringList({prefixQuery(PrefixForm::StartUp, kId, "1"), vendorQuery(kId, "1", current)}));
     }
 
+    // The prefix lists that follow from the settings file go to the server
+    // with the catalogue, as the window is made, and FormCreate takes their
+    // answers: every list it opens reaches the server once, those sent ahead
+    // included. Where the next list depends on what only the controls do to
+    // the length (a clamp to the field's width, a number rewritten), none is
+    // sent ahead from there on.
+    void startUpListsGoOutAhead_data()
+    {
+        QTest::addColumn<QStringList>("settings"); // FLENGTH, Fieldindex1, Fieldindex2, LOCID
+        QTest::addColumn<QStringList>("prefixQueries");
+        QTest::addColumn<int>("ahead"); // how many of them go out before FormCreate
+
+        const QString business = QStringLiteral("BUSINESS_NUM");    // width 10
+        const QString shortName = QStringLiteral("PROVIDER_SNAME"); // width 20
+        const QString postCode = QStringLiteral("MAIL_NUM");        // width 5
+        const QString number = QStringLiteral("ACC_UPPER");         // a real: no range
+        const auto field = [](const QString &key, const char *length) {
+            return prefixQuery(PrefixForm::FieldChange, key, QString::fromLatin1(length));
+        };
+        const auto length = [](const QString &key, const char *length) {
+            return prefixQuery(PrefixForm::LengthChange, key, QString::fromLatin1(length));
+        };
+        const auto startUp = [](const QString &key, const char *length) {
+            return prefixQuery(PrefixForm::StartUp, key, QString::fromLatin1(length));
+        };
+        QTest::newRow("nothing stored")
+            << QStringList() << QStringList({field(kId, "1"), startUp(kId, "1")}) << 2;
+        QTest::newRow("the length stored is the control's")
+            << QStringList({"1", "0", "0", ""}) << QStringList({field(kId, "1"), startUp(kId, "1")}) << 2;
+        QTest::newRow("index outside the entries")
+            << QStringList({"", "99", "0", ""}) << QStringList({field(kId, "1"), startUp(kId, "1")}) << 2;
+        QTest::newRow("longer than the key field, kept")
+            << QStringList({"20", "0", "0", ""})
+            << QStringList({field(kId, "1"), length(kId, "20"), startUp(kId, "20")}) << 3;
+        QTest::newRow("within the stored field")
+            << QStringList({"15", "2", "0", ""})
+            << QStringList(
+                   {field(kId, "1"), length(kId, "15"), field(shortName, "15"), startUp(shortName, "15")})
+            << 4;
+        QTest::newRow("clamped to the stored field")
+            << QStringList({"20", "14", "0", ""})
+            << QStringList({field(kId, "1"), length(kId, "20"), length(kId, "5"), field(postCode, "5"),
+                            startUp(postCode, "5")})
+            << 2;
+        // The key field's width again: the maximum does not change, so the
+        // control clamps nothing.
+        QTest::newRow("longer than a field as wide as the key field")
+            << QStringList({"20", "4", "0", ""})
+            << QStringList(
+                   {field(kId, "1"), length(kId, "20"), field(business, "20"), startUp(business, "20")})
+            << 2;
+        QTest::newRow("a number field")
+            << QStringList({"3", "41", "0", ""})
+            << QStringList({field(kId, "1"), length(kId, "3"), field(number, "3"), startUp(number, "3")})
+            << 2;
+        QTest::newRow("leading zero, kept")
+            << QStringList({"02", "0", "0", ""})
+            << QStringList({field(kId, "1"), length(kId, "02"), startUp(kId, "02")}) << 1;
+        QTest::newRow("leading zero, rewritten by the field's width")
+            << QStringList({"02", "1", "0", ""})
+            << QStringList({field(kId, "1"), length(kId, "02"), length(kId, "2"), field(kName, "2"),
+                            startUp(kName, "2")})
+            << 1;
+    }
+    void startUpListsGoOutAhead()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(QStringList, prefixQueries);
+        QFETCH(int, ahead);
+        if (!settings.isEmpty())
+            writeSettings(settings.at(0), settings.at(1).toInt(), settings.at(2).toInt(), settings.at(3));
+        QVERIFY(startServer(vendorsDatabase()));
+        TFormVorneth form;
+        QTRY_COMPARE(server().tracedTexts(), QStringList({catalogueQuery()}) + prefixQueries.mid(0, ahead));
+        form.FormCreate();
+        const QStringList texts = server().tracedTexts();
+        QCOMPARE(texts.mid(0, texts.size() - 1), QStringList({catalogueQuery()}) + prefixQueries);
+        QVERIFY2(texts.last().startsWith(QLatin1String("SELECT * FROM PROVIDER WHERE ")),
+                 qPrintable(texts.last()));
+        QCOMPARE(errors(), QStringList());
+    }
+
     // Indexes outside the entries read as the default entry, as a value that
     // is not a number does.
     void storedIndexOutsideTheEntries()
@@ -253,10 +335,11 @@ private slots:
     }
 
     // The catalogue cannot be loaded: the error is shown once, nothing after
-    // it runs, and the dialog still opens.
+    // it runs, and the dialog still opens. The prefix lists sent with it,
+    // ahead of FormCreate, were answered by the server and are dropped unread.
     void catalogueFailureSkipsTheRest()
     {
-        const QStringList texts = openAndCheck(missingColumnDatabase(), [&](TFormVorneth &form) {
+        openAndCheck(missingColumnDatabase(), [&](TFormVorneth &form) {
             QCOMPARE(form.bsSkinComboBox1->count(), 0);
             QCOMPARE(form.bsSkinComboBox2->count(), 0);
             QVERIFY(!form.ClientDataSet1.Active());
@@ -264,7 +347,10 @@ private slots:
             QCOMPARE(form.SearchEdit1->text(), QStringLiteral("SearchEdit1"));
         });
         QCOMPARE(errors(), QStringList({"ClientDataSet1: Field '備註' not found."}));
-        QCOMPARE(texts, QStringList({catalogueQuery()}));
+        // The server may still be on the last of them as the dialog closes.
+        QTRY_COMPARE(server().tracedTexts(),
+                     QStringList({catalogueQuery(), prefixQuery(PrefixForm::FieldChange, kId, "1"),
+                                  prefixQuery(PrefixForm::StartUp, kId, "1")}));
     }
 
     // The vendors of the first prefix cannot be loaded (the opening is in the
