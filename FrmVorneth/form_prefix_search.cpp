@@ -94,6 +94,10 @@ void startUp(TFormVorneth &form)
     form.bsSkinComboBox1->SetChangeEvent(TSkinComboBox::ChangeEvent::OnIndex);
 
     BuildFieldCatalogue(form.ClientDataSet1, form.CDS_Field, {TableName, FirstCount, SkipCount});
+    // Kept for the next run, which sends its first prefix lists ahead.
+    LastCatalogue.clear();
+    for (int i = 0; i < form.CDS_Field.FieldCount(); ++i)
+        LastCatalogue.push_back({form.CDS_Field.Field(i).FullName(), form.CDS_Field.Field(i).Size()});
 
     form.bsSkinComboBox1->ClearItems();
     form.bsSkinComboBox2->ClearItems();

@@ -53,8 +53,8 @@ TFormVorneth::TFormVorneth(QWidget *parent)
     // first also means that a server out of reach leaves no controls to take
     // down.
     DCOMConnection1.SendAhead(ClientDataSet1.ProviderName(), CatalogueCommandText());
-    for (const QString &text : startUpPrefixQueries(SettingsStore().LoadState(), vendorRecordFields(),
-                                                    TSpinEdit::InitialText(), CatalogueTableName()))
+    for (const QString &text : startUpPrefixQueries(SettingsStore().LoadState(), LastCatalogue,
+                                                    ClientDataSet1.Field(0).FullName(), CatalogueTableName()))
         DCOMConnection1.SendAhead(ClientDataSet2.ProviderName(), text);
     buildControls();
     bindEvents();

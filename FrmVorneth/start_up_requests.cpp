@@ -1,6 +1,7 @@
 #include "FrmVorneth/start_up_requests.h"
 
 #include "FrmVorneth/prefix_queries.h"
+#include "widgets/spin_edit.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,8 +13,7 @@ namespace
 {
 
 // A length the control keeps as it is written: digits without a leading
-// zero, from 1 up, within an int. Any other text is turned into another one
-// by the control's first clamp, which only the real control knows to do.
+// zero, from 1 up, within an int.
 std::optional<int> plainLength(const QString &text)
 {
     if (text.isEmpty() || text.size() > 9 || text.front() == QLatin1Char('0'))
@@ -24,43 +24,61 @@ std::optional<int> plainLength(const QString &text)
     return text.toInt();
 }
 
+// The length control's minimum: while the maximum equals it, no range is
+// enforced.
+constexpr int kMinimum = TSpinEdit::InitialMinimum;
+
 } // namespace
 
-QStringList startUpPrefixQueries(const StoredState &stored, const std::vector<FieldDef> &fields,
-                                 const QString &initialLength, const QString &table)
+QStringList startUpPrefixQueries(const StoredState &stored, const std::vector<CatalogueField> &catalogue,
+                                 const QString &recordKeyField, const QString &table)
 {
     QStringList texts;
-    // The first entry selected: its width becomes the length's maximum, which
-    // leaves a length of 1 as it is; the list opens for the first field.
-    if (fields.empty() || initialLength != QLatin1String("1"))
+    // A length of 1 is never clamped, so selecting the first entry reopens
+    // the list for it and nothing else.
+    if (catalogue.empty() || TSpinEdit::InitialText() != QString::number(kMinimum))
         return texts;
-    QString key = fields.front().name;
-    QString length = initialLength;
-    texts << prefixQuery(PrefixForm::FieldChange, table, key, length);
+    // Selecting a field sets the length's maximum to its width (a width
+    // below the minimum counts as the minimum). A changed maximum clamps the
+    // length, when a range is enforced; a clamp that changes the text
+    // reopens the list for the field selected before.
+    int maximum = TSpinEdit::InitialMaximum;
+    int length = kMinimum;
+    QString key = recordKeyField;
+    const auto select = [&](const CatalogueField &field) {
+        const int newMaximum = std::max(field.size, kMinimum);
+        if (newMaximum != maximum) {
+            maximum = newMaximum;
+            if (maximum != kMinimum && length > maximum) {
+                length = maximum;
+                texts << prefixQuery(PrefixForm::LengthChange, table, key, QString::number(length));
+            }
+        }
+        texts << prefixQuery(PrefixForm::FieldChange, table, field.name, QString::number(length));
+        key = field.name;
+    };
+
+    // The first entry, then the key field as the vendor record names it.
+    select(catalogue.front());
+    key = recordKeyField;
 
     // The stored length is written as it stands; a change reopens the list.
-    if (!stored.length.isEmpty() && stored.length != length) {
-        if (!plainLength(stored.length))
+    if (!stored.length.isEmpty() && stored.length != QString::number(length)) {
+        const std::optional<int> storedLength = plainLength(stored.length);
+        if (!storedLength)
             return texts;
-        length = stored.length;
-        texts << prefixQuery(PrefixForm::LengthChange, table, key, length);
+        length = *storedLength;
+        texts << prefixQuery(PrefixForm::LengthChange, table, key, QString::number(length));
     }
 
-    // The stored key field; an index outside the entries selects the first.
-    // Selecting another entry sets the length's maximum to the field's width
-    // first, which clamps a longer length (a width of 0 or 1 enforces no
-    // range at all).
+    // The stored key field; an index outside the entries selects the first,
+    // already selected, which changes nothing.
     const int index =
-        stored.fieldIndex1 >= 0 && size_t(stored.fieldIndex1) < fields.size() ? stored.fieldIndex1 : 0;
-    if (index != 0) {
-        const FieldDef &field = fields[size_t(index)];
-        if (*plainLength(length) > std::max(field.size, 1))
-            return texts;
-        key = field.name;
-        texts << prefixQuery(PrefixForm::FieldChange, table, key, length);
-    }
+        stored.fieldIndex1 >= 0 && size_t(stored.fieldIndex1) < catalogue.size() ? stored.fieldIndex1 : 0;
+    if (index != 0)
+        select(catalogue[size_t(index)]);
 
-    texts << prefixQuery(PrefixForm::StartUp, table, key, length);
+    texts << prefixQuery(PrefixForm::StartUp, table, key, QString::number(length));
     return texts;
 }
 

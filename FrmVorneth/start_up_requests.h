@@ -7,16 +7,18 @@
 // FormCreate opens the prefix list for the first key field, again after the
 // stored length and the stored key field are restored, and once more in its
 // start-up form. Which of these it sends, and with what, follows from the
-// settings file and from the fields the field catalogue lists; the
-// catalogue is not in yet, so the vendor record's fields stand for it (the
-// table's columns are in its order). The list stops where the next request
-// would depend on more than that: a stored length that is not a plain
-// number, or one the key field's width would clamp. A call sent ahead that
-// FormCreate does not make is dropped unread, so a list that goes wrong
-// costs the server's work, never a wrong result.
+// settings file and from the fields the field catalogue lists, which is not
+// in yet: the catalogue of the last run in this process stands for it (the
+// first run sends none of these ahead). A list opened by selecting a field
+// names the field as the catalogue spells it, the others as the vendor
+// record does (the two differ on a server that folds names to lower case).
+// The list stops at a stored length that is not a plain number (the
+// length control rewrites such a text on its first clamp, and the server
+// may refuse it). A call sent ahead that FormCreate does not make is dropped
+// unread; the server still runs it, and the calls after it wait.
 
 #include "FrmVorneth/settings_store.h"
-#include "vendor_data/client_data_set.h"
+#include "Vorneth/dialog_globals.h"
 
 #include <QStringList>
 
@@ -26,9 +28,9 @@ namespace vorneth
 {
 
 // The prefix list texts FormCreate will send, in its order, for the state
-// stored, the fields in the catalogue's order, the length control's text
-// before FormCreate, and the table.
-QStringList startUpPrefixQueries(const StoredState &stored, const std::vector<FieldDef> &fields,
-                                 const QString &initialLength, const QString &table);
+// stored, the catalogue's fields, the vendor record's first field name and
+// the table, with a new length control. Empty without a catalogue.
+QStringList startUpPrefixQueries(const StoredState &stored, const std::vector<CatalogueField> &catalogue,
+                                 const QString &recordKeyField, const QString &table);
 
 } // namespace vorneth

@@ -9,6 +9,7 @@ QString KeyField;
 int FirstCount = 0;
 int SkipCount = 0;
 SettingsStore *SettingsFile = nullptr;
+std::vector<CatalogueField> LastCatalogue;
 
 void ClearDialogGlobals() noexcept
 {
@@ -18,6 +19,7 @@ void ClearDialogGlobals() noexcept
     FirstCount = 0;
     SkipCount = 0;
     SettingsFile = nullptr;
+    LastCatalogue.clear();
 }
 
 namespace

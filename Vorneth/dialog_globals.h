@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace vorneth
 {
 
@@ -24,6 +26,14 @@ extern int SkipCount;
 // The open settings file, only while FormCreate reads or FormClose writes it;
 // null otherwise.
 extern SettingsStore *SettingsFile;
+// The fields the last field catalogue listed, in its order: their names as
+// the server spells them and their widths. Empty until the first run built
+// one; the next run works out from it what it will ask the server first.
+struct CatalogueField {
+    QString name;
+    int size = 0;
+};
+extern std::vector<CatalogueField> LastCatalogue;
 
 // Empties all of the above (run when the library is unloaded).
 void ClearDialogGlobals() noexcept;

@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QPointer>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vorneth
@@ -28,6 +30,14 @@ QString server()
 QString seconds(int ms)
 {
     return QString::number(ms / 1000.0, 'g', 3);
+}
+
+// The timeout of a call that may wait behind `calls` others on the server,
+// each given `timeoutMs`: the bus takes no more than an int, which it reads
+// as no limit at all at its largest.
+int timeoutFor(int timeoutMs, qsizetype calls)
+{
+    return int(std::min<qint64>(qint64(timeoutMs) * (calls + 1), std::numeric_limits<int>::max()));
 }
 
 QDBusConnection bus()
@@ -49,7 +59,7 @@ bool serverStillThere(qint64 elapsedMs, int timeoutMs)
     const QDBusReply<bool> registered = daemon ? daemon->isServiceRegistered(server()) : QDBusReply<bool>();
     if (registered.isValid())
         return registered.value();
-    return elapsedMs >= timeoutMs * 9 / 10;
+    return elapsedMs >= qint64(timeoutMs) * 9 / 10;
 }
 
 bool isServerError(const QDBusError &error)
@@ -184,7 +194,7 @@ void TRemoteConnection::SendAhead(const QString &provider, const QString &comman
 {
     Open();
     ProviderProxy &proxy = sharedProxy(bus());
-    const int timeoutMs = m_timeoutMs * int(m_ahead.size() + 1);
+    const int timeoutMs = timeoutFor(m_timeoutMs, qsizetype(m_ahead.size()));
     proxy.setTimeout(timeoutMs);
     QElapsedTimer clock;
     clock.start();
@@ -242,9 +252,10 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
     } else {
         // The server still works through the calls dropped here before it
         // gets to this one.
-        for (const CallAhead &dropped : m_ahead)
-            if (!dropped.call.isFinished())
-                timeoutMs += m_timeoutMs;
+        const qsizetype unanswered =
+            std::count_if(m_ahead.begin(), m_ahead.end(),
+                          [](const CallAhead &dropped) { return !dropped.call.isFinished(); });
+        timeoutMs = timeoutFor(m_timeoutMs, unanswered);
         m_ahead.clear();
         proxy.setTimeout(timeoutMs);
         clock.start();

@@ -26,8 +26,10 @@ class TSpinEdit : public QAbstractSpinBox
     Q_PROPERTY(int maximum READ MaxValue)
 public:
     explicit TSpinEdit(QWidget *parent = nullptr);
-    // What a new control shows.
+    // What a new control shows, and its range.
     static QString InitialText() { return QStringLiteral("1"); }
+    static constexpr int InitialMinimum = 1;
+    static constexpr int InitialMaximum = 10;
 
     int MinValue() const { return m_min; }
     int MaxValue() const { return m_max; }
@@ -86,8 +88,8 @@ private:
     void clampAndWrite(); // may throw from OnChange
     void userTextEdited();
 
-    int m_min = 1;
-    int m_max = 10;
+    int m_min = InitialMinimum;
+    int m_max = InitialMaximum;
     QString m_lastText;
     bool m_writing = false; // our own write to the line edit is under way
     bool m_touched = false; // typed or stepped since the focus came

@@ -120,6 +120,19 @@ private slots:
 
         QCOMPARE(pg.result, -1);
         QCOMPARE(pg.confirmed, pg.movedVendors.first());
+
+        // A second run sends the prefix lists ahead, worked out from this
+        // server's catalogue (its names are folded to lower case), and
+        // takes every answer: the catalogue, the two prefix lists, the
+        // vendors of the first prefix and of the third, each once.
+        server().clearTrace();
+        const Seen again = runOnce();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join(u'\n')));
+        QCOMPARE(again.movedVendors, pg.movedVendors);
+        QStringList sent = server().tracedTexts();
+        QCOMPARE(sent.size(), 5);
+        sent.removeDuplicates();
+        QCOMPARE(sent.size(), 5);
     }
 };
 

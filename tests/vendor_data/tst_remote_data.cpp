@@ -130,6 +130,7 @@ private slots:
     void largeResultLoads();
     void workFillsTheWaitForAReply();
     void callSentAheadAnswersTheNextSameCall();
+    void callsAheadWaitTheirTurn();
 
 private:
     ReplyHold m_hold; // before the servers, so that they take part
@@ -591,22 +592,20 @@ void TestRemoteData::workFillsTheWaitForAReply()
     QVERIFY(nested >= 1 && nested <= 3);
 
     // The wait for a call sent ahead runs no work. Nothing in the work lets
-    // the server go on here: another thread does, a while later, so work
-    // run in this wait is caught asking while the server is still stopped.
+    // the server go on here: a call queued to the event loop does, which the
+    // wait runs (a wait guard is set) after any work it would run.
     asked = 0;
     connection.SetWaitWork([&] {
         ++asked;
         releaseServer();
         return false;
     });
+    connection.SetWaitGuard([] { return TRemoteConnection::WaitGuard(); });
     holdServer();
     connection.SendAhead(kProvider1, count);
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        releaseServer();
-    });
+    QMetaObject::invokeMethod(qApp, releaseServer, Qt::QueuedConnection);
     QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
-    releaser.join();
+    connection.SetWaitGuard({});
     QCOMPARE(asked, 0);
 
     // The server's errors come through as they do without work.
@@ -671,6 +670,37 @@ void TestRemoteData::callSentAheadAnswersTheNextSameCall()
     connection.SendAhead(kProvider1, wrong);
     const QString message = errorOf([&] { connection.Execute(kProvider1, wrong); });
     QVERIFY2(message.contains(QLatin1String("no such table")), qPrintable(message));
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+}
+
+// The server answers one call after another, so a call sent ahead may wait
+// behind the ones before it: the n-th of them gets n call timeouts, and a
+// call made behind calls dropped unanswered one more for each. A stopped
+// server answers nothing, so each call fails after the timeout it was given.
+void TestRemoteData::callsAheadWaitTheirTurn()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    connection.SetCallTimeout(1000);
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
+    const QString first = QStringLiteral("SELECT MIN(PROVIDER_ID) FROM PROVIDER");
+    const pid_t pid = pid_t(m_server.pid());
+    const QString hung = QStringLiteral("The application server Tarniq.Bressolan did not answer within %1 s");
+
+    ::kill(pid, SIGSTOP);
+    connection.SendAhead(kProvider1, count);
+    connection.SendAhead(kProvider1, first);
+    const QString firstError = errorOf([&] { connection.Execute(kProvider1, count); });
+    const QString secondError = errorOf([&] { connection.Execute(kProvider1, first); });
+    connection.SendAhead(kProvider1, count);
+    connection.SendAhead(kProvider1, first);
+    const QString behindError = errorOf([&] { connection.Execute(kProvider2, count); });
+    ::kill(pid, SIGCONT);
+    QCOMPARE(firstError, hung.arg(1));
+    QCOMPARE(secondError, hung.arg(2));
+    QCOMPARE(behindError, hung.arg(3));
+
+    // The server goes on with what it was sent, and calls work as before.
     QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
 }
 

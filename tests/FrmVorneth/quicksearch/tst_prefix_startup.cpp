@@ -241,16 +241,18 @@ private slots:
     // The prefix lists that follow from the settings file go to the server
     // with the catalogue, as the window is made, and FormCreate takes their
     // answers: every list it opens reaches the server once, those sent ahead
-    // included. Where the next list depends on what only the controls do to
-    // the length (a clamp to the field's width, a number rewritten), none is
-    // sent ahead from there on.
+    // included. They are worked out from the catalogue of the run before;
+    // the first run of a process sends none. A clamp of the length to the
+    // stored field's width is foreseen; a stored length that is not a plain
+    // number ends what is sent ahead.
     void startUpListsGoOutAhead_data()
     {
+        QTest::addColumn<bool>("catalogueKnown");  // a run before this one built it
         QTest::addColumn<QStringList>("settings"); // FLENGTH, Fieldindex1, Fieldindex2, LOCID
         QTest::addColumn<QStringList>("prefixQueries");
         QTest::addColumn<int>("ahead"); // how many of them go out before FormCreate
 
-        const QString business = QStringLiteral("BUSINESS_NUM");    // width 10
+        const QString business = QStringLiteral("BUSINESS_NUM");    // width 10, as the key field's
         const QString shortName = QStringLiteral("PROVIDER_SNAME"); // width 20
         const QString postCode = QStringLiteral("MAIL_NUM");        // width 5
         const QString number = QStringLiteral("ACC_UPPER");         // a real: no range
@@ -263,53 +265,57 @@ private slots:
         const auto startUp = [](const QString &key, const char *length) {
             return prefixQuery(PrefixForm::StartUp, key, QString::fromLatin1(length));
         };
-        QTest::newRow("nothing stored")
-            << QStringList() << QStringList({field(kId, "1"), startUp(kId, "1")}) << 2;
+        const QStringList plain = {field(kId, "1"), startUp(kId, "1")};
+        QTest::newRow("first run of the process") << false << QStringList() << plain << 0;
+        QTest::newRow("nothing stored") << true << QStringList() << plain << 2;
         QTest::newRow("the length stored is the control's")
-            << QStringList({"1", "0", "0", ""}) << QStringList({field(kId, "1"), startUp(kId, "1")}) << 2;
-        QTest::newRow("index outside the entries")
-            << QStringList({"", "99", "0", ""}) << QStringList({field(kId, "1"), startUp(kId, "1")}) << 2;
+            << true << QStringList({"1", "0", "0", ""}) << plain << 2;
+        QTest::newRow("index outside the entries") << true << QStringList({"", "99", "0", ""}) << plain << 2;
         QTest::newRow("longer than the key field, kept")
-            << QStringList({"20", "0", "0", ""})
+            << true << QStringList({"20", "0", "0", ""})
             << QStringList({field(kId, "1"), length(kId, "20"), startUp(kId, "20")}) << 3;
         QTest::newRow("within the stored field")
-            << QStringList({"15", "2", "0", ""})
+            << true << QStringList({"15", "2", "0", ""})
             << QStringList(
                    {field(kId, "1"), length(kId, "15"), field(shortName, "15"), startUp(shortName, "15")})
             << 4;
         QTest::newRow("clamped to the stored field")
-            << QStringList({"20", "14", "0", ""})
+            << true << QStringList({"20", "14", "0", ""})
             << QStringList({field(kId, "1"), length(kId, "20"), length(kId, "5"), field(postCode, "5"),
                             startUp(postCode, "5")})
-            << 2;
-        // The key field's width again: the maximum does not change, so the
-        // control clamps nothing.
+            << 5;
+        // The maximum does not change, so the control clamps nothing.
         QTest::newRow("longer than a field as wide as the key field")
-            << QStringList({"20", "4", "0", ""})
+            << true << QStringList({"20", "4", "0", ""})
             << QStringList(
                    {field(kId, "1"), length(kId, "20"), field(business, "20"), startUp(business, "20")})
-            << 2;
+            << 4;
         QTest::newRow("a number field")
-            << QStringList({"3", "41", "0", ""})
+            << true << QStringList({"3", "41", "0", ""})
             << QStringList({field(kId, "1"), length(kId, "3"), field(number, "3"), startUp(number, "3")})
-            << 2;
+            << 4;
         QTest::newRow("leading zero, kept")
-            << QStringList({"02", "0", "0", ""})
+            << true << QStringList({"02", "0", "0", ""})
             << QStringList({field(kId, "1"), length(kId, "02"), startUp(kId, "02")}) << 1;
         QTest::newRow("leading zero, rewritten by the field's width")
-            << QStringList({"02", "1", "0", ""})
+            << true << QStringList({"02", "1", "0", ""})
             << QStringList({field(kId, "1"), length(kId, "02"), length(kId, "2"), field(kName, "2"),
                             startUp(kName, "2")})
             << 1;
     }
     void startUpListsGoOutAhead()
     {
+        QFETCH(bool, catalogueKnown);
         QFETCH(QStringList, settings);
         QFETCH(QStringList, prefixQueries);
         QFETCH(int, ahead);
+        QVERIFY(startServer(vendorsDatabase()));
+        ClearDialogGlobals();
+        if (catalogueKnown)
+            TFormVorneth().FormCreate();
         if (!settings.isEmpty())
             writeSettings(settings.at(0), settings.at(1).toInt(), settings.at(2).toInt(), settings.at(3));
-        QVERIFY(startServer(vendorsDatabase()));
+        server().clearTrace();
         TFormVorneth form;
         QTRY_COMPARE(server().tracedTexts(), QStringList({catalogueQuery()}) + prefixQueries.mid(0, ahead));
         form.FormCreate();
@@ -335,22 +341,40 @@ private slots:
     }
 
     // The catalogue cannot be loaded: the error is shown once, nothing after
-    // it runs, and the dialog still opens. The prefix lists sent with it,
-    // ahead of FormCreate, were answered by the server and are dropped unread.
+    // it runs, and the dialog still opens. The prefix lists sent with it, when
+    // a run before built a catalogue, were answered by the server and are
+    // dropped unread.
+    void catalogueFailureSkipsTheRest_data()
+    {
+        QTest::addColumn<bool>("catalogueKnown");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("first run of the process") << false << QStringList({catalogueQuery()});
+        QTest::newRow("catalogue of a run before")
+            << true
+            << QStringList({catalogueQuery(), prefixQuery(PrefixForm::FieldChange, kId, "1"),
+                            prefixQuery(PrefixForm::StartUp, kId, "1")});
+    }
     void catalogueFailureSkipsTheRest()
     {
+        QFETCH(bool, catalogueKnown);
+        QFETCH(QStringList, texts);
+        ClearDialogGlobals();
+        if (catalogueKnown) {
+            QVERIFY(startServer(vendorsDatabase()));
+            TFormVorneth().FormCreate();
+            server().stop();
+        }
         openAndCheck(missingColumnDatabase(), [&](TFormVorneth &form) {
             QCOMPARE(form.bsSkinComboBox1->count(), 0);
             QCOMPARE(form.bsSkinComboBox2->count(), 0);
             QVERIFY(!form.ClientDataSet1.Active());
             QVERIFY(!form.ClientDataSet2.Active());
+            QCOMPARE(form.dxSpinEdit1->Text(), QStringLiteral("1"));
             QCOMPARE(form.SearchEdit1->text(), QStringLiteral("SearchEdit1"));
         });
         QCOMPARE(errors(), QStringList({"ClientDataSet1: Field '備註' not found."}));
         // The server may still be on the last of them as the dialog closes.
-        QTRY_COMPARE(server().tracedTexts(),
-                     QStringList({catalogueQuery(), prefixQuery(PrefixForm::FieldChange, kId, "1"),
-                                  prefixQuery(PrefixForm::StartUp, kId, "1")}));
+        QTRY_COMPARE(server().tracedTexts(), texts);
     }
 
     // The vendors of the first prefix cannot be loaded (the opening is in the
