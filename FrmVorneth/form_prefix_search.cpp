@@ -93,9 +93,10 @@ void startUp(TFormVorneth &form)
     // follow the entry selected, not its text.
     form.bsSkinComboBox1->SetChangeEvent(TSkinComboBox::ChangeEvent::OnIndex);
 
-    BuildFieldCatalogue(form.ClientDataSet1, form.CDS_Field, {TableName, FirstCount, SkipCount});
-    // Kept for the next run, which sends its first prefix lists ahead.
+    // Kept for the next run, which sends its first prefix lists ahead; none
+    // when this catalogue fails, as those lists would go unused.
     LastCatalogue.clear();
+    BuildFieldCatalogue(form.ClientDataSet1, form.CDS_Field, {TableName, FirstCount, SkipCount});
     for (int i = 0; i < form.CDS_Field.FieldCount(); ++i)
         LastCatalogue.push_back({form.CDS_Field.Field(i).FullName(), form.CDS_Field.Field(i).Size()});
 

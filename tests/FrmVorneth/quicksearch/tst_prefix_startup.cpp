@@ -375,6 +375,8 @@ private slots:
         QCOMPARE(errors(), QStringList({"ClientDataSet1: Field '備註' not found."}));
         // The server may still be on the last of them as the dialog closes.
         QTRY_COMPARE(server().tracedTexts(), texts);
+        // The next run sends nothing ahead but the catalogue.
+        QVERIFY(LastCatalogue.empty());
     }
 
     // The vendors of the first prefix cannot be loaded (the opening is in the
