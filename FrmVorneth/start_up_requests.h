@@ -9,7 +9,8 @@
 // start-up form. Which of these it sends, and with what, follows from the
 // settings file and from the fields the field catalogue lists, which is not
 // in yet: the catalogue of the last run in this process stands for it (the
-// first run sends none of these ahead). A list opened by selecting a field
+// first run, and a run after one whose catalogue failed, send none of these
+// ahead). A list opened by selecting a field
 // names the field as the catalogue spells it, the others as the vendor
 // record does (the two differ on a server that folds names to lower case).
 // The list stops at a stored length that is not a plain number (the
