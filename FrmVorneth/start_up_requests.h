@@ -10,13 +10,13 @@
 // settings file and from the fields the field catalogue lists, which is not
 // in yet: the catalogue of the last run in this process stands for it (the
 // first run, and a run after one whose catalogue failed, send none of these
-// ahead). A list opened by selecting a field
-// names the field as the catalogue spells it, the others as the vendor
-// record does (the two differ on a server that folds names to lower case).
-// The list stops at a stored length that is not a plain number (the
-// length control rewrites such a text on its first clamp, and the server
-// may refuse it). A call sent ahead that FormCreate does not make is dropped
-// unread; the server still runs it, and the calls after it wait.
+// ahead). A list opened by selecting a field names the field as the
+// catalogue spells it, the others as the vendor record does (the two differ
+// on a server that folds names to lower case). The list stops at a stored
+// length that is not a plain number (the length control rewrites such a
+// text on its first clamp, and the server may refuse it). A call sent ahead
+// that FormCreate does not make is dropped unread; the server still runs
+// it, and the calls after it wait.
 
 #include "FrmVorneth/settings_store.h"
 #include "Vorneth/dialog_globals.h"
