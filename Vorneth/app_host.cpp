@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include <clocale>
+#include <string>
+
 namespace vorneth
 {
 
@@ -44,7 +47,16 @@ QApplication *HostApplication(QString *problem)
         argv[2] = argPlatformName;
         argc = 3;
     }
+    // QApplication sets the C library's locale from the environment
+    // (setlocale(LC_ALL, "")). The locale is the host's: a C host that never
+    // chose one would find its printf and strtod writing and reading decimal
+    // commas after its first ShowSearch. Qt 6 needs no C locale of its own
+    // (its 8-bit text is UTF-8), so the host's is put back.
+    const char *hostLocale = std::setlocale(LC_ALL, nullptr);
+    const std::string savedLocale = hostLocale ? hostLocale : "";
     owned = new QApplication(argc, argv);
+    if (!savedLocale.empty())
+        std::setlocale(LC_ALL, savedLocale.c_str());
     // Our dialog closing is no reason for the host's process to quit.
     owned->setQuitOnLastWindowClosed(false);
     return owned;

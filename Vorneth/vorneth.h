@@ -16,7 +16,11 @@
  * encoding (nl_langinfo(CODESET)); the empty string before any confirmation.
  * Never NULL. The memory belongs to the library and stays valid until the
  * next confirmation or until the library is unloaded; do not free or change
- * it. */
+ * it.
+ *
+ * The library leaves the process's C locale (setlocale) as the host set it:
+ * a host that wants the ID in the user's encoding calls
+ * setlocale(LC_ALL, "") itself, as C programs do. */
 
 #include <stdint.h>
 

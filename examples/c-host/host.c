@@ -7,11 +7,14 @@
  * with OK. Exit status 0 when one was confirmed, 1 when the dialog was
  * cancelled or could not open (the library shows why). */
 
+#include <locale.h>
 #include <stdio.h>
 #include <vorneth.h>
 
 int main(void)
 {
+    /* GetID answers in the process's locale encoding: take the user's. */
+    setlocale(LC_ALL, "");
     if (ShowSearch() == 0)
         return 1;
     printf("%s\n", GetID());

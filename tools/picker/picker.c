@@ -11,6 +11,7 @@
 #include "vorneth_version.h"
 
 #include <dlfcn.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -45,6 +46,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "vorneth-picker: unexpected argument '%s'\n\n%s", argv[argc > 2 ? 2 : 1], usage);
         return 2;
     }
+    /* The user's locale, so the ID is printed in the terminal's encoding. */
+    setlocale(LC_ALL, "");
     void *library = dlopen("libVorneth.so.1", RTLD_NOW);
     if (!library) {
         fprintf(stderr, "vorneth-picker: cannot load libVorneth.so.1: %s\n", dlerror());
