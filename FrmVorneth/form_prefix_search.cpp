@@ -87,7 +87,7 @@ void reloadVendorList(TFormVorneth &form, TClientDataSet &prefixList, std::optio
 }
 
 // FormCreate's steps; the vendor reloads they ask for are held (see there).
-void startUp(TFormVorneth &form)
+void startUp(TFormVorneth &form, TFormVorneth::StoredControls &restored)
 {
     // Two fields share a label (12 and 18, 36 and 40): the key field must
     // follow the entry selected, not its text.
@@ -111,10 +111,15 @@ void startUp(TFormVorneth &form)
     form.bsSkinComboBox1->SetItemIndex(0); // runs bsSkinComboBox1Change
     KeyField = form.ClientDataSet1.Field(form.bsSkinComboBox1->ItemIndex()).FullName();
 
+    // Each control counts as restored once its stored value is on it, also
+    // when the handler its change runs then fails.
     const StoredState stored = readStoredState();
+    restored.lengthSet = true; // no stored length: the control's own is the one to keep
     if (!stored.length.isEmpty())
         form.dxSpinEdit1->SetText(stored.length); // runs dxSpinEdit1Change when the text changed
+    restored.field1Set = true;
     form.bsSkinComboBox1->SetItemIndex(storedIndex(stored.fieldIndex1, *form.bsSkinComboBox1));
+    restored.field2Set = true;
     form.bsSkinComboBox2->SetItemIndex(storedIndex(stored.fieldIndex2, *form.bsSkinComboBox2));
 
     reopenPrefixList(form, PrefixForm::StartUp);
@@ -136,9 +141,17 @@ void TFormVorneth::FormCreate()
     // left it. A reload that would have failed on the way is not made, so it
     // no longer stops the steps after it.
     m_heldVendorQuery = QString();
+    StoredControls restored;
+    const auto recordStoredControls = [&] {
+        restored.length = dxSpinEdit1->Text();
+        restored.fieldIndex1 = bsSkinComboBox1->ItemIndex();
+        restored.fieldIndex2 = bsSkinComboBox2->ItemIndex();
+        m_storedControls = restored;
+    };
     try {
-        startUp(*this);
+        startUp(*this, restored);
     } catch (...) {
+        recordStoredControls();
         const QString held = std::exchange(m_heldVendorQuery, std::nullopt).value_or(QString());
         // The step's error is FormCreate's, shown once by whoever called it.
         // A held load that fails too leaves the vendor list closed, as any
@@ -151,6 +164,7 @@ void TFormVorneth::FormCreate()
         }
         throw;
     }
+    recordStoredControls();
     const QString held = std::exchange(m_heldVendorQuery, std::nullopt).value_or(QString());
     if (!held.isEmpty())
         loadVendorList(*this, held);

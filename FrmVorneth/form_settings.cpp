@@ -25,12 +25,26 @@ void TFormVorneth::FormClose()
     if (ClientDataSet2.Active())
         locId = ClientDataSet2.IsEmpty() ? QString() : ClientDataSet2.Field(0).AsString();
 
+    // A control the opening failed to restore, and the user left alone,
+    // keeps the file's value (nullopt) instead of storing its first one.
+    std::optional<QString> savedLength = length;
+    std::optional<int> fieldIndex1 = bsSkinComboBox1->ItemIndex();
+    std::optional<int> fieldIndex2 = bsSkinComboBox2->ItemIndex();
+    if (const std::optional<StoredControls> &start = m_storedControls) {
+        if (!start->lengthSet && length == start->length)
+            savedLength.reset();
+        if (!start->field1Set && fieldIndex1 == start->fieldIndex1)
+            fieldIndex1.reset();
+        if (!start->field2Set && fieldIndex2 == start->fieldIndex2)
+            fieldIndex2.reset();
+    }
+
     SettingsStore store;
     QScopedValueRollback<SettingsStore *> open(SettingsFile, &store);
     // Never throws: a failed save is reported on stderr and the run still
     // ends; an unwritable directory beside the executable moves the state to
     // the user's configuration directory.
-    SettingsFile->SaveState(length, bsSkinComboBox1->ItemIndex(), bsSkinComboBox2->ItemIndex(), locId);
+    SettingsFile->SaveState(savedLength, fieldIndex1, fieldIndex2, locId);
 }
 
 } // namespace vorneth

@@ -141,6 +141,18 @@ public:
     // FormClose did not run and the result is Cancel.
     bool EndedByApplicationQuit() const { return !m_ending || m_endedByQuit; }
 
+    // FormCreate's record of the three controls the settings file restores:
+    // which of them it set from the file, and what each showed when it
+    // ended. An opening that fails at a step before a control's leaves that
+    // control at its first value; FormClose then keeps the file's value for
+    // it, unless the user has changed it since, so one failed opening does
+    // not overwrite the user's stored choices.
+    struct StoredControls {
+        bool lengthSet = false, field1Set = false, field2Set = false;
+        QString length;
+        int fieldIndex1 = -1, fieldIndex2 = -1;
+    };
+
     // Test seam: runs right after FormClose whenever a run ends by one of the
     // dialog's own close controls. Empty function: none.
     static void SetFormCloseHook(std::function<void()> hook);
@@ -206,6 +218,8 @@ private:
     std::optional<QString> m_heldVendorQuery; // during FormCreate: the last vendor query asked for ("": none)
 
     // --- state of the settings file (form_settings.cpp)
+    // What FormCreate left the stored controls at; none before it ran.
+    std::optional<StoredControls> m_storedControls;
 
     // --- state of the condition builder (form_builder.cpp)
     // The query text (Memo1) has no state of its own beyond the memo; the

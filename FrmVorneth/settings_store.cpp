@@ -142,8 +142,8 @@ StoredState SettingsStore::LoadState() const
     return state;
 }
 
-void SettingsStore::SaveState(const QString &length, int fieldIndex1, int fieldIndex2,
-                              const std::optional<QString> &locId) noexcept
+void SettingsStore::SaveState(const std::optional<QString> &length, std::optional<int> fieldIndex1,
+                              std::optional<int> fieldIndex2, const std::optional<QString> &locId) noexcept
 {
     try {
         const QString target = writeFilePath();
@@ -152,19 +152,31 @@ void SettingsStore::SaveState(const QString &length, int fieldIndex1, int fieldI
                                              "directory is known"));
             return;
         }
-        std::optional<QString> prefix = locId;
-        // Keeping the prefix while moving over to the user file means carrying
+        std::optional<QString> savedLength = length, prefix = locId;
+        // Keeping a value while moving over to the user file means carrying
         // the one from the file it was read from.
-        if (!prefix && target != readFilePath())
-            prefix = LoadState().locId;
+        if (target != readFilePath() && !(length && fieldIndex1 && fieldIndex2 && locId)) {
+            const StoredState from = LoadState();
+            if (!savedLength && !from.length.isEmpty())
+                savedLength = from.length;
+            fieldIndex1 = fieldIndex1.value_or(from.fieldIndex1);
+            fieldIndex2 = fieldIndex2.value_or(from.fieldIndex2);
+            if (!prefix)
+                prefix = from.locId;
+        }
+        if (!savedLength && !fieldIndex1 && !fieldIndex2 && !prefix)
+            return;
         if (target == userFilePath() && !QDir().mkpath(m_userDir)) {
             reportSaveFailure(QStringLiteral("cannot create the directory %1").arg(m_userDir));
             return;
         }
         IniFile ini(target);
-        ini.WriteString(kSection, kLength, length);
-        ini.WriteInteger(kSection, kFieldIndex1, fieldIndex1);
-        ini.WriteInteger(kSection, kFieldIndex2, fieldIndex2);
+        if (savedLength)
+            ini.WriteString(kSection, kLength, *savedLength);
+        if (fieldIndex1)
+            ini.WriteInteger(kSection, kFieldIndex1, *fieldIndex1);
+        if (fieldIndex2)
+            ini.WriteInteger(kSection, kFieldIndex2, *fieldIndex2);
         if (prefix)
             ini.WriteString(kSection, kLocId, *prefix);
     } catch (const VornethError &e) {

@@ -58,10 +58,13 @@ public:
     static bool IsSystemProgramFolder(const QString &dir);
 
     // Writes FLENGTH, Fieldindex1, Fieldindex2 and LOCID in that order, each
-    // to disk at once. locId nullopt keeps the stored prefix as it is (the
-    // prefix list was closed by a failed query, so there is no current row).
-    void SaveState(const QString &length, int fieldIndex1, int fieldIndex2,
-                   const std::optional<QString> &locId) noexcept;
+    // to disk at once. A value given as nullopt keeps the stored one as it
+    // is: locId when the prefix list was closed by a failed query (there is
+    // no current row), the others when the opening failed before restoring
+    // their control. Moving over to the user file carries the values kept.
+    // With nothing to write, no file is made.
+    void SaveState(const std::optional<QString> &length, std::optional<int> fieldIndex1,
+                   std::optional<int> fieldIndex2, const std::optional<QString> &locId) noexcept;
 
 private:
     bool exeLocationWritable() const;

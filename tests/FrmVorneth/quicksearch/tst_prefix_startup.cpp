@@ -10,6 +10,7 @@
 #include "widgets/skin_combo_box.h"
 #include "widgets/spin_edit.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QTest>
 
@@ -377,6 +378,63 @@ private slots:
         QTRY_COMPARE(server().tracedTexts(), texts);
         // The next run sends nothing ahead but the catalogue.
         QVERIFY(LastCatalogue.empty());
+    }
+
+    // An opening that fails before it restores a control leaves that
+    // control at its first value: closing keeps the stored value of every
+    // control the opening did not restore and the user did not change, and
+    // stores what the user changed. No file is made when there is nothing
+    // to store.
+    void failedOpeningKeepsTheStoredChoices_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QStringList>("settings"); // FLENGTH, Fieldindex1, Fieldindex2, LOCID; none if empty
+        QTest::addColumn<QString>("typedLength");  // typed into the length control before closing
+        QTest::addColumn<QStringList>("saved");    // the file after the run; none if empty
+
+        QTest::newRow("field catalogue fails")
+            << missingColumnDatabase() << QStringList({"3", "2", "4", "A00"}) << QString()
+            << QStringList({"3", "2", "4", "A00"});
+        QTest::newRow("field catalogue fails, no file yet")
+            << missingColumnDatabase() << QStringList() << QString() << QStringList();
+        // Stops at the length, before the two fields are restored.
+        QTest::newRow("stored length rejected") << vendorsDatabase() << QStringList({"-", "1", "0", "B"})
+                                                << QString() << QStringList({"-", "1", "0", "B"});
+        // The user's new length is stored, the fields the opening never
+        // reached keep theirs.
+        QTest::newRow("stored length rejected, then a length typed")
+            << vendorsDatabase() << QStringList({"-", "1", "0", "B"}) << QStringLiteral("2")
+            << QStringList({"2", "1", "0", "A0"});
+        // An opening that restored everything stores the controls as they are.
+        QTest::newRow("stored prefix's vendors fail")
+            << failingVendorDatabase(QStringLiteral("C001")) << QStringList({"1", "0", "3", "C"}) << QString()
+            << QStringList({"1", "0", "3", "C"});
+    }
+    void failedOpeningKeepsTheStoredChoices()
+    {
+        QFETCH(QString, database);
+        QFETCH(QStringList, settings);
+        QFETCH(QString, typedLength);
+        QFETCH(QStringList, saved);
+        if (!settings.isEmpty())
+            writeSettings(settings.at(0), settings.at(1).toInt(), settings.at(2).toInt(), settings.at(3));
+        openAndCheck(database, [&](TFormVorneth &form) {
+            QCOMPARE(errors().size(), 1);
+            if (!typedLength.isEmpty()) {
+                focusAndSelectAll(form.dxSpinEdit1);
+                QTest::keyClicks(form.dxSpinEdit1, typedLength);
+                QCOMPARE(errors().size(), 1);
+            }
+        });
+        QFile file(settingsFilePath());
+        if (saved.isEmpty()) {
+            QVERIFY(!file.exists());
+            return;
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("[FormVorneth]\nFLENGTH=%1\nFieldindex1=%2\nFieldindex2=%3\nLOCID=%4\n")
+                     .arg(saved.at(0), saved.at(1), saved.at(2), saved.at(3)));
     }
 
     // The vendors of the first prefix cannot be loaded (the opening is in the

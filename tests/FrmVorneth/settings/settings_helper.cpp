@@ -57,10 +57,19 @@ int asUser(const QStringList &args)
         return 0;
     }
     if (args[2] == "save" && args.size() >= 8) {
-        std::optional<QString> locId;
+        // "keep" for the length or an index keeps the stored value.
+        const auto kept = [](const QString &arg) { return arg == u"keep"; };
+        std::optional<QString> length, locId;
+        std::optional<int> index1, index2;
+        if (!kept(args[5]))
+            length = args[5];
+        if (!kept(args[6]))
+            index1 = args[6].toInt();
+        if (!kept(args[7]))
+            index2 = args[7].toInt();
         if (args.size() > 8)
             locId = args[8];
-        store.SaveState(args[5], args[6].toInt(), args[7].toInt(), locId);
+        store.SaveState(length, index1, index2, locId);
         return 0;
     }
     return 2;

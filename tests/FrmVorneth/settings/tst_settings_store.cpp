@@ -32,7 +32,7 @@ private slots:
     void storedLengthTakesOnlyASignedNumber_data();
     void storedLengthTakesOnlyASignedNumber();
     void foreignFileReadAndKeptIntact();
-    void nulloptKeepsStoredPrefix();
+    void nulloptKeepsStoredValues();
     void unwritableExeDirUsesUserFile();
     void readOnlyExeFileForOrdinaryUser_data();
     void readOnlyExeFileForOrdinaryUser();
@@ -251,11 +251,15 @@ void TestSettingsStore::foreignFileReadAndKeptIntact()
                                          "k=v"));
 }
 
-void TestSettingsStore::nulloptKeepsStoredPrefix()
+void TestSettingsStore::nulloptKeepsStoredValues()
 {
     auto dir = scratchDir();
     const QString path = dir->filePath("FormVorneth.ini");
     SettingsStore store(dir->path(), dir->filePath("user"));
+
+    // Nothing to write: no file is made.
+    store.SaveState(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    QVERIFY(!QFileInfo::exists(path));
 
     store.SaveState("2", 1, 1, std::nullopt);
     QCOMPARE(readBytes(path), QByteArray("[FormVorneth]\nFLENGTH=2\nFieldindex1=1\nFieldindex2=1\n"));
@@ -266,6 +270,14 @@ void TestSettingsStore::nulloptKeepsStoredPrefix()
     const StoredState s = store.LoadState();
     QCOMPARE(s.length, QString("4"));
     QCOMPARE(s.locId, QString("P1"));
+
+    // Each value kept on its own: only the one given changes.
+    store.SaveState(std::nullopt, 3, std::nullopt, std::nullopt);
+    QCOMPARE(readBytes(path),
+             QByteArray("[FormVorneth]\nFLENGTH=4\nFieldindex1=3\nFieldindex2=2\nLOCID=P1\n"));
+    store.SaveState(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    QCOMPARE(readBytes(path),
+             QByteArray("[FormVorneth]\nFLENGTH=4\nFieldindex1=3\nFieldindex2=2\nLOCID=P1\n"));
 }
 
 void TestSettingsStore::unwritableExeDirUsesUserFile()
@@ -322,7 +334,10 @@ void TestSettingsStore::readOnlyExeFileForOrdinaryUser()
 
     // No user file yet: the shipped one is read.
     QCOMPARE(run({"as-user", user, "load", exeDir, userDir}), QString("3|4|5|SHIP"));
-    // Saving with the prefix kept carries the shipped prefix over.
+    // Saving with values kept carries the shipped ones over.
+    run({"as-user", user, "save", exeDir, userDir, "keep", "1", "keep"});
+    QCOMPARE(readBytes(userDir + "/FormVorneth.ini"),
+             QByteArray("[FormVorneth]\nFLENGTH=3\nFieldindex1=1\nFieldindex2=5\nLOCID=SHIP\n"));
     run({"as-user", user, "save", exeDir, userDir, "2", "1", "0"});
     QCOMPARE(readBytes(userDir + "/FormVorneth.ini"),
              QByteArray("[FormVorneth]\nFLENGTH=2\nFieldindex1=1\nFieldindex2=0\nLOCID=SHIP\n"));
