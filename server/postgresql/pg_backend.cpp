@@ -153,7 +153,7 @@ void PgBackend::ensureConnected()
 vorneth::ResultBuilder PgBackend::execute(const Command &command)
 {
     // A parsed command is never empty; a text handed over as written may be.
-    if (command.leadingKeyword.isEmpty() && isOnlyStatementSeparators(command.text))
+    if (command.leadingKeyword.isEmpty() && isOnlyStatementSeparators(command.text, dialect()))
         throw ServerError(ErrorKind::InvalidCommand, QStringLiteral("The command text is empty"));
     const QString &word = command.leadingKeyword;
     // Statements that change the database or the session never reach it;

@@ -28,9 +28,9 @@ bool isIntegerLiteral(QStringView text, const Token &t)
 
 } // namespace
 
-bool isOnlyStatementSeparators(QStringView text)
+bool isOnlyStatementSeparators(QStringView text, const Dialect &dialect)
 {
-    for (const Token &t : sql::tokenize(text))
+    for (const Token &t : sql::tokenize(text, dialect.blockComments))
         if (!t.isTrivia() && !isSemicolon(text, t))
             return false;
     return true;
@@ -41,10 +41,10 @@ QString translateCommand(const QString &commandText, const Dialect &dialect)
     return parseCommand(commandText, dialect).text;
 }
 
-Command commandAsWritten(const QString &commandText)
+Command commandAsWritten(const QString &commandText, const Dialect &dialect)
 {
     Command command{commandText, QString()};
-    for (const Token &t : sql::tokenize(commandText)) {
+    for (const Token &t : sql::tokenize(commandText, dialect.blockComments)) {
         if (t.isTrivia())
             continue;
         if (t.kind == TokenKind::Word)
@@ -56,7 +56,7 @@ Command commandAsWritten(const QString &commandText)
 
 Command parseCommand(const QString &commandText, const Dialect &dialect)
 {
-    const std::vector<Token> tokens = sql::tokenize(commandText);
+    const std::vector<Token> tokens = sql::tokenize(commandText, dialect.blockComments);
     std::vector<Token> statement; // the significant tokens before the first ';'
     bool ended = false;
     for (const Token &t : tokens) {

@@ -14,6 +14,8 @@
 // ';' is followed by anything but whitespace, comments or more ';' is
 // refused, and an empty text is an error.
 
+#include "server/sql/sql_tokenizer.h"
+
 #include <QString>
 
 namespace bressolan
@@ -26,9 +28,11 @@ inline constexpr int kMaxCommandTextBytes = 1'000'000;
 struct Dialect {
     // What LIMIT takes for "no limit" when only SKIP was given.
     QString unlimitedCount;
+    // How the database reads "/*" inside a block comment.
+    sql::BlockComments blockComments = sql::BlockComments::Flat;
 
-    static Dialect sqlite() { return {QStringLiteral("-1")}; }
-    static Dialect postgresql() { return {QStringLiteral("ALL")}; }
+    static Dialect sqlite() { return {QStringLiteral("-1"), sql::BlockComments::Flat}; }
+    static Dialect postgresql() { return {QStringLiteral("ALL"), sql::BlockComments::Nested}; }
 };
 
 // A command text as the server runs it, parsed once by parseCommand() and
@@ -48,12 +52,12 @@ Command parseCommand(const QString &commandText, const Dialect &dialect);
 // The text as it stands with its leading keyword, neither translated nor
 // checked: for callers that hand a backend a text of their own (the tests of
 // a backend on its own, benchmarks). The provider service uses parseCommand.
-Command commandAsWritten(const QString &commandText);
+Command commandAsWritten(const QString &commandText, const Dialect &dialect);
 
 // parseCommand(commandText, dialect).text.
 QString translateCommand(const QString &commandText, const Dialect &dialect);
 
 // True when text holds nothing but whitespace, comments and ';'.
-bool isOnlyStatementSeparators(QStringView text);
+bool isOnlyStatementSeparators(QStringView text, const Dialect &dialect);
 
 } // namespace bressolan

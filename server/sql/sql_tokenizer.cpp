@@ -31,7 +31,7 @@ bool isHexDigit(QChar c)
 class Scanner
 {
 public:
-    explicit Scanner(QStringView text) : m_text(text) {}
+    Scanner(QStringView text, BlockComments blockComments) : m_text(text), m_blockComments(blockComments) {}
 
     std::vector<Token> run()
     {
@@ -62,14 +62,8 @@ private:
                 ++m_pos;
             return make(TokenKind::Comment, begin);
         }
-        if (c == u'/' && at(m_pos + 1) == u'*') {
-            m_pos += 2;
-            while (m_pos < m_text.size() && !(m_text[m_pos] == u'*' && at(m_pos + 1) == u'/'))
-                ++m_pos;
-            const bool closed = m_pos < m_text.size();
-            m_pos = closed ? m_pos + 2 : m_text.size();
-            return make(TokenKind::Comment, begin, closed);
-        }
+        if (c == u'/' && at(m_pos + 1) == u'*')
+            return blockComment();
         if (c == u'\'')
             return quoted(TokenKind::String, u'\'', true);
         if (c == u'"')
@@ -94,6 +88,29 @@ private:
         }
         ++m_pos;
         return make(TokenKind::Punctuation, begin);
+    }
+
+    // "/*" at m_pos to its "*/"; with nesting, to the "*/" that closes every
+    // "/*" opened inside it as well.
+    Token blockComment()
+    {
+        const qsizetype begin = m_pos;
+        m_pos += 2;
+        int depth = 1;
+        while (m_pos < m_text.size()) {
+            if (m_text[m_pos] == u'*' && at(m_pos + 1) == u'/') {
+                m_pos += 2;
+                if (--depth == 0)
+                    return make(TokenKind::Comment, begin);
+            } else if (m_blockComments == BlockComments::Nested && m_text[m_pos] == u'/' &&
+                       at(m_pos + 1) == u'*') {
+                m_pos += 2;
+                ++depth;
+            } else {
+                ++m_pos;
+            }
+        }
+        return make(TokenKind::Comment, begin, false);
     }
 
     // A literal opened at m_pos and closed by close; with doubling, two
@@ -143,15 +160,16 @@ private:
     }
 
     QStringView m_text;
+    BlockComments m_blockComments;
     qsizetype m_pos = 0;
     std::vector<Token> m_tokens;
 };
 
 } // namespace
 
-std::vector<Token> tokenize(QStringView text)
+std::vector<Token> tokenize(QStringView text, BlockComments blockComments)
 {
-    return Scanner(text).run();
+    return Scanner(text, blockComments).run();
 }
 
 bool isKeyword(QStringView text, const Token &t, QLatin1StringView keyword)

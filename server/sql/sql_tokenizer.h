@@ -35,7 +35,14 @@ struct Token {
     bool isTrivia() const { return kind == TokenKind::Whitespace || kind == TokenKind::Comment; }
 };
 
-std::vector<Token> tokenize(QStringView text);
+// Whether a "/*" inside a block comment opens a comment within it, which the
+// matching "*/" closes before the outer one can be (PostgreSQL), or is just
+// text of the comment (SQLite, where the first "*/" ends it). The scan must
+// follow the database's rule: otherwise the database reads code where the
+// checks saw a comment, or the other way round.
+enum class BlockComments { Flat, Nested };
+
+std::vector<Token> tokenize(QStringView text, BlockComments blockComments = BlockComments::Flat);
 
 // The token's characters within the text it was scanned from.
 inline QStringView tokenText(QStringView text, const Token &t)

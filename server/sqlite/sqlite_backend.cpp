@@ -451,7 +451,8 @@ SealedResult SqliteBackend::executeSealed(const Command &command)
     if (!statement)
         throw ServerError(ErrorKind::InvalidCommand, QStringLiteral("The command text holds no statement"));
     const qsizetype used = tail ? qsizetype(tail - sql.constData()) : sql.size();
-    if (!isOnlyStatementSeparators(QString::fromUtf8(sql.constData() + used, sql.size() - used)))
+    if (!isOnlyStatementSeparators(QString::fromUtf8(sql.constData() + used, sql.size() - used),
+                                   Dialect::sqlite()))
         throw multipleStatementsRefusal();
     // Only queries. Checked after preparing, so a misspelt keyword gets
     // SQLite's syntax error; some statements (a bare REINDEX, for one) pass

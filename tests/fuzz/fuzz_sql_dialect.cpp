@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } catch (const bressolan::ServerError &) {
             // Refused (empty, or more than one statement): as it should be.
         }
-        bressolan::isOnlyStatementSeparators(text);
+        bressolan::isOnlyStatementSeparators(text, dialect);
     }
     return 0;
 }

@@ -35,7 +35,7 @@ namespace
 // checks in front (tests that want the translation translate first).
 bressolan::Command command(const PgBackend &, const QString &sql)
 {
-    return bressolan::commandAsWritten(sql);
+    return bressolan::commandAsWritten(sql, bressolan::Dialect::postgresql());
 }
 
 std::shared_ptr<const ResultSet> run(PgBackend &backend, const QString &sql)
@@ -236,6 +236,11 @@ void TestPgBackend::refusesWhatWouldWrite_data()
     QTest::newRow("SET ROLE") << "SET ROLE vorneth_owner" << ErrorKind::ReadOnly;
     QTest::newRow("COMMIT") << "COMMIT" << ErrorKind::ReadOnly;
     QTest::newRow("COPY") << "COPY PROVIDER TO STDOUT" << ErrorKind::ReadOnly;
+    // PostgreSQL nests block comments: the statement is the COPY.
+    QTest::newRow("COPY behind a nested comment")
+        << "/* /* */ SELECT */ COPY (SELECT 1) TO PROGRAM 'true'" << ErrorKind::ReadOnly;
+    QTest::newRow("PREPARE behind a nested comment")
+        << "/* /* */ SELECT */ PREPARE p AS SELECT 1" << ErrorKind::ReadOnly;
     QTest::newRow("DO block") << "DO $$ BEGIN DELETE FROM provider; END $$" << ErrorKind::ReadOnly;
     // Queries that write: the read-only transaction refuses them.
     QTest::newRow("data-modifying CTE")

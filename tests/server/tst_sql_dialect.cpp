@@ -115,23 +115,68 @@ private slots:
     }
 
     // The backends decide what may run by the statement's first keyword,
-    // which the one parse hands them.
+    // which the one parse hands them. It must be the word the database
+    // itself reads first: PostgreSQL nests block comments, SQLite does not.
     void leadingKeyword_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("keyword");
-        QTest::newRow("lower case") << "select 1" << "SELECT";
-        QTest::newRow("after comments") << " /* x */ -- y\n with x AS (SELECT 1) SELECT * FROM x" << "WITH";
-        QTest::newRow("translated text keeps it") << "SELECT FIRST 1 a FROM t" << "SELECT";
-        QTest::newRow("write statement") << "delete FROM t" << "DELETE";
-        QTest::newRow("not a word") << "(SELECT 1)" << "";
-        QTest::newRow("quoted name") << "\"SELECT\" 1" << "";
+        QTest::addColumn<QString>("sqlite");
+        QTest::addColumn<QString>("postgresql");
+        QTest::newRow("lower case") << "select 1"
+                                    << "SELECT"
+                                    << "SELECT";
+        QTest::newRow("after comments") << " /* x */ -- y\n with x AS (SELECT 1) SELECT * FROM x"
+                                        << "WITH"
+                                        << "WITH";
+        QTest::newRow("translated text keeps it") << "SELECT FIRST 1 a FROM t"
+                                                  << "SELECT"
+                                                  << "SELECT";
+        QTest::newRow("write statement") << "delete FROM t"
+                                         << "DELETE"
+                                         << "DELETE";
+        QTest::newRow("not a word") << "(SELECT 1)"
+                                    << ""
+                                    << "";
+        QTest::newRow("quoted name") << "\"SELECT\" 1"
+                                     << ""
+                                     << "";
+        QTest::newRow("behind a nested comment") << "/* /* */ SELECT */ COPY (SELECT 1) TO PROGRAM 'true'"
+                                                 << "SELECT"
+                                                 << "COPY";
+        QTest::newRow("nested comment, then the query") << "/* a /* b */ c */ SELECT 1"
+                                                        << "C"
+                                                        << "SELECT";
+        QTest::newRow("comment that only looks nested") << "/*/ SELECT */ PREPARE p AS SELECT 1"
+                                                        << "PREPARE"
+                                                        << "PREPARE";
+        QTest::newRow("three levels") << "/* /* /* */ DELETE */ */ VALUES (1)"
+                                      << "DELETE"
+                                      << "VALUES";
     }
     void leadingKeyword()
     {
         QFETCH(QString, text);
-        QFETCH(QString, keyword);
-        QCOMPARE(parseCommand(text, Dialect::sqlite()).leadingKeyword, keyword);
+        QFETCH(QString, sqlite);
+        QFETCH(QString, postgresql);
+        QCOMPARE(parseCommand(text, Dialect::sqlite()).leadingKeyword, sqlite);
+        QCOMPARE(parseCommand(text, Dialect::postgresql()).leadingKeyword, postgresql);
+        QCOMPARE(commandAsWritten(text, Dialect::sqlite()).leadingKeyword, sqlite);
+        QCOMPARE(commandAsWritten(text, Dialect::postgresql()).leadingKeyword, postgresql);
+    }
+
+    // A nested comment left open runs to the end of the text on PostgreSQL.
+    void unterminatedNestedCommentIsEmptyOnPostgresql()
+    {
+        const QString text = QStringLiteral("/* /* */ SELECT 1");
+        QCOMPARE(parseCommand(text, Dialect::sqlite()).leadingKeyword, QStringLiteral("SELECT"));
+        QVERIFY(!isOnlyStatementSeparators(text, Dialect::sqlite()));
+        QVERIFY(isOnlyStatementSeparators(text, Dialect::postgresql()));
+        try {
+            parseCommand(text, Dialect::postgresql());
+            QFAIL("not refused");
+        } catch (const ServerError &e) {
+            QCOMPARE(e.kind(), ErrorKind::InvalidCommand);
+        }
     }
 
     void refused_data()

@@ -53,7 +53,7 @@ class TestSqliteBackend : public QObject
     std::optional<ServerError> failure(const QString &text)
     {
         try {
-            m_backend->executeSealed(commandAsWritten(text));
+            m_backend->executeSealed(commandAsWritten(text, bressolan::Dialect::sqlite()));
             return std::nullopt;
         } catch (const ServerError &e) {
             return e;
