@@ -98,7 +98,9 @@ std::optional<QByteArray> vendorQueryFastPath(sqlite3 *db, const QByteArray &sql
     const QByteArray p = QByteArray(spelledPrefix.data(), qsizetype(spelledPrefix.size()));
     QByteArray range;
     if (sqliteCharacters(prefix) < size_t(length)) {
-        range = k + " = " + p;
+        // Shorter than L: the key ends after P, or goes on after a NUL byte,
+        // where substr stops. Both lie in [P, P || X'01').
+        range = k + " >= " + p + " AND " + k + " < " + hexText(prefix + '\x01');
     } else {
         range = k + " >= " + p;
         const std::string next = nextAfterPrefix(prefix);

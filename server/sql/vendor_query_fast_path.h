@@ -8,8 +8,9 @@
 // from a range on K, and the text is rewritten to
 //     SELECT * FROM <T> WHERE <K> >= '<P>' AND <K> < <next> AND
 //            substr(<K>,1,<L>) = '<P>' ORDER BY <K>
-// (or <K> = '<P>' in place of the range when P has fewer than L characters,
-// since then only K = P can match). <next> is the smallest byte string above
+// (or <K> >= '<P>' AND <K> < P || X'01' when P has fewer than L characters:
+// then only K = P matches, or a K that goes on after a NUL byte, where substr
+// stops). <next> is the smallest byte string above
 // every string starting with P's bytes, written as CAST(X'..' AS TEXT) since
 // it need not be valid UTF-8; without one (P all 0xFF bytes) the range has no
 // upper end. The range is implied by the original condition (substr returns

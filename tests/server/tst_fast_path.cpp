@@ -125,13 +125,16 @@ private slots:
         }
         sqlite3_finalize(insert);
         // Bytes a range must get right that no valid UTF-8 key has: 0xFF at the
-        // end, a lone lead byte, a stray continuation byte.
+        // end, a lone lead byte, a stray continuation byte; and NUL bytes,
+        // where substr stops, so 'A' || NUL || 'B' has the prefix 'A' at
+        // every length.
         QCOMPARE(sqlite3_exec(
                      m_db,
                      "INSERT INTO PROVIDER (K, PLAIN, FOLDED) SELECT k, k, k FROM (SELECT "
                      "CAST(X'41FF' AS TEXT) AS k UNION ALL SELECT CAST(X'41FFFF' AS TEXT) UNION ALL SELECT "
                      "CAST(X'41C3' AS TEXT) UNION ALL SELECT CAST(X'4180' AS TEXT) UNION ALL SELECT "
-                     "CAST(X'42' AS TEXT));"
+                     "CAST(X'42' AS TEXT) UNION ALL SELECT CAST(X'410042' AS TEXT) UNION ALL SELECT "
+                     "CAST(X'4100' AS TEXT) UNION ALL SELECT CAST(X'41420043' AS TEXT));"
                      "COMMIT",
                      nullptr, nullptr, nullptr),
                  SQLITE_OK);
