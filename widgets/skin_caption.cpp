@@ -131,12 +131,19 @@ TSkinCaption::TSkinCaption(const QString &caption, QWidget *parent) : QWidget(pa
 
     m_menuTimer = new QTimer(this);
     m_menuTimer->setSingleShot(true);
-    connect(m_menuTimer, &QTimer::timeout, this, [this] {
-        updateMenu();
-        m_menu->popup(m_sysButton->mapToGlobal(QPoint(0, m_sysButton->height())));
-    });
+    connect(m_menuTimer, &QTimer::timeout, this, &TSkinCaption::openSystemMenu);
 
     buildMenu();
+    // The bar is the window's frame, so its menu needs the key a window
+    // manager gives its own: Alt+Space, from anywhere in the window.
+    auto *menuKey = new QAction(this);
+    menuKey->setObjectName(QStringLiteral("captionSystemMenuKey"));
+    menuKey->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this, &TSkinCaption::openSystemMenu);
+    m_sysButton->setToolTip(
+        QStringLiteral("%1 (%2)").arg(kSysMenuName, menuKey->shortcut().toString(QKeySequence::NativeText)));
     // The maximise button restores a maximised window: follow its state.
     if (parent)
         parent->window()->installEventFilter(this);
@@ -185,6 +192,13 @@ void TSkinCaption::buildMenu()
     m_close->setObjectName(QStringLiteral("captionCloseAction"));
     connect(m_menu, &QMenu::aboutToShow, this, [this] { updateMenu(); });
     updateMenu();
+}
+
+void TSkinCaption::openSystemMenu()
+{
+    m_menuTimer->stop();
+    updateMenu();
+    m_menu->popup(m_sysButton->mapToGlobal(QPoint(0, m_sysButton->height())));
 }
 
 void TSkinCaption::updateMenu()

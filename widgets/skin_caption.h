@@ -41,6 +41,9 @@ public:
 
     void toggleRollUp();
     void restore();
+    // Opens the system menu below its button (a click on the button, after
+    // the double-click interval, or Alt+Space).
+    void openSystemMenu();
 
 signals:
     void closeRequested();

@@ -7,6 +7,7 @@
 #include "Vorneth/dialog_globals.h"
 #include "tests/FrmVorneth/dialog/dialog_fixture.h"
 #include "widgets/db_grid.h"
+#include "widgets/skin_caption.h"
 #include "widgets/skin_combo_box.h"
 #include "widgets/spin_edit.h"
 
@@ -141,6 +142,8 @@ private slots:
     void conditionMenuKeys();
     void vendorGridKeys_data();
     void vendorGridKeys();
+    void systemMenuKeys_data();
+    void systemMenuKeys();
 };
 
 void TestDialogKeyboard::wholeLookupByKeys()
@@ -476,6 +479,56 @@ void TestDialogKeyboard::vendorGridKeys()
     QCOMPARE(focusedByKey, page == 0 ? QStringLiteral("bsSkinDBGrid1") : QStringLiteral("bsSkinDBGrid2"));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     QCOMPARE(focusAfterTab, QStringLiteral("bsSkinButton1")); // the grid holds no Tab
+    QCOMPARE(errors(), QStringList());
+}
+
+// The caption's system menu by keys: Alt+Space opens it from any control,
+// its mnemonics run its items (RollUp there and back), Escape closes it and
+// the focus is where it was.
+void TestDialogKeyboard::systemMenuKeys_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("from");
+    for (const char *from :
+         {"bsSkinComboBox1", "dxSpinEdit1", "SearchEdit1", "DBGrid1", "bsSkinDBGrid1", "bsSkinButton2"})
+        QTest::addRow("from %s", from) << 0 << QString::fromLatin1(from);
+    for (const char *from : {"bsSkinComboBox3", "bsSkinEdit1", "Memo1"})
+        QTest::addRow("from %s", from) << 1 << QString::fromLatin1(from);
+}
+
+void TestDialogKeyboard::systemMenuKeys()
+{
+    QFETCH(int, page);
+    QFETCH(QString, from);
+    QStringList focusAfter;
+    bool openedByKey = false, rolledUp = false, rolledDown = false;
+    runDialog([&](TFormVorneth &form) {
+        QTRY_VERIFY(QApplication::focusWidget());
+        form.bsSkinPageControl1->setCurrentIndex(page);
+        form.findChild<QWidget *>(from)->setFocus(Qt::OtherFocusReason);
+        QMenu *menu = form.SkinCaption->systemMenu();
+        // Alt+Space, then a key typed into the open menu; whether it opened.
+        QList<bool> opened;
+        const auto openAndType = [&](Qt::Key inMenu) {
+            key(Qt::Key_Space, Qt::AltModifier);
+            opened << (menu->isVisible() && QApplication::activePopupWidget() == menu);
+            QTest::keyClick(menu, inMenu);
+            QTRY_VERIFY(!menu->isVisible());
+            afterPopup(form);
+            focusAfter << focusName();
+        };
+        openAndType(Qt::Key_Escape);
+        openAndType(Qt::Key_L); // Ro&llUp
+        rolledUp = form.SkinCaption->rolledUp() && !form.bsSkinPageControl1->isVisible();
+        openAndType(Qt::Key_L);
+        rolledDown = !form.SkinCaption->rolledUp() && form.bsSkinPageControl1->isVisible();
+        openedByKey = opened == QList<bool>{true, true, true};
+        key(Qt::Key_F4, Qt::AltModifier);
+    });
+    QVERIFY(openedByKey);
+    QVERIFY(rolledUp);
+    QVERIFY(rolledDown);
+    QCOMPARE(focusAfter.first(), from); // Escape gives the focus back
     QCOMPARE(errors(), QStringList());
 }
 

@@ -152,6 +152,7 @@ private slots:
         QTest::newRow("double-click on the system-menu button") << 2;
         QTest::newRow("Alt+F4") << 3;
         QTest::newRow("window manager close request") << 4;
+        QTest::newRow("Alt+Space, then C") << 5;
     }
 
     void closeControlsCancel()
@@ -188,10 +189,17 @@ private slots:
                      case 4:
                          form.windowHandle()->close();
                          break;
+                     case 5:
+                         pressKey(QApplication::focusWidget() ? QApplication::focusWidget() : &form,
+                                  Qt::Key_Space, Qt::AltModifier);
+                         QVERIFY(form.SkinCaption->systemMenu()->isVisible());
+                         menuOpened = true;
+                         QTest::keyClick(form.SkinCaption->systemMenu(), Qt::Key_C); // &Close
+                         break;
                      }
                  }),
                  0);
-        if (way == 1)
+        if (way == 1 || way == 5)
             QVERIFY(menuOpened);
         QCOMPARE(formCloses, 1);
         QCOMPARE(QByteArray(GetID()), before);
