@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace bressolan
@@ -174,9 +175,11 @@ private:
     {
         sqlite3_reset(m_stmt);
         int rc;
-        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW)
+        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+            pinSnapshot();
             if (!row())
                 return;
+        }
         if (rc != SQLITE_DONE)
             m_stepFailed(rc);
     }
@@ -306,11 +309,32 @@ private:
         });
     }
 
+    // Every pass must read the snapshot the first one read. Outside a
+    // transaction, a pass's read transaction ends when it finishes or is
+    // reset, and the next pass would open a new one on whatever another
+    // connection committed meanwhile: one pass's types, another's rows. A
+    // second statement of the connection, stopped at its row, keeps the read
+    // transaction open from the first row on; it goes with the reader.
+    void pinSnapshot()
+    {
+        if (m_pin)
+            return;
+        sqlite3_stmt *pin = nullptr;
+        int rc = sqlite3_prepare_v2(sqlite3_db_handle(m_stmt), "SELECT count(*) FROM sqlite_schema", -1, &pin,
+                                    nullptr);
+        m_pin.reset(pin);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(pin);
+        if (rc != SQLITE_ROW)
+            m_stepFailed(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+    }
+
     sqlite3_stmt *m_stmt;
     const StepFailure &m_stepFailed;
     PageBufferPool *m_pool;
     uint64_t m_maxBytes;
     int m_columns;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> m_pin{nullptr, &sqlite3_finalize};
 };
 
 } // namespace

@@ -16,7 +16,10 @@
 // not fit its declared type (text in a REAL column) makes the reader learn
 // every column from the values and start again, so no cell is ever silently
 // converted. BLOB values travel as Text holding their bytes in upper-case
-// hexadecimal.
+// hexadecimal. All passes read one snapshot of the database: the reader
+// holds the connection's read transaction from the first row to its end, so
+// a commit from another connection in between cannot give one pass's rows
+// the types another pass decided.
 
 #include "server/result/sealed_result_writer.h"
 #include "wire/result_set.h"

@@ -3,7 +3,8 @@
 // widths) and the same rows in the same order, on keys built to break a run
 // (NULL, empty, shorter than L, multi-byte, invalid UTF-8, duplicates), for
 // every form of the text and lengths 1 to 5; and only the dialog's exact
-// text on an indexed, bytewise key is taken.
+// text on an indexed, bytewise key is taken. Both it and SQLite's reader read
+// one snapshot while another connection commits.
 
 #include "server/result/sealed_result_writer.h"
 #include "server/sqlite/prefix_counts.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -206,12 +208,32 @@ private slots:
         QVERIFY(!taken);
     }
 
-    // The groups are counted by several statements; they must all read one
-    // snapshot. A second connection commits new keys part way through the
-    // counting (from the progress handler, in WAL mode so the commit does not
-    // wait for the reader), and the result is still the one from before.
-    void countsReadOneSnapshot()
+    // A result read in several steps reads one snapshot: the prefix counts
+    // (several statements) and SQLite's own reader (a second pass over the
+    // statement, to convert the whole numbers of a column that also holds a
+    // real). A second connection commits part way through the first pass
+    // (from the progress handler, in WAL mode so the commit does not wait for
+    // the reader), and the result is still the one from before.
+    void resultsReadOneSnapshot_data()
     {
+        QTest::addColumn<bool>("counted"); // through the prefix counts, else SQLite's reader
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QByteArray>("write");
+        QTest::newRow("prefix counts")
+            << true
+            << QByteArray("SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM T GROUP BY SUBSTR(K,1,1) ORDER BY 1")
+            << QByteArray("INSERT INTO T SELECT 'A' || K FROM T WHERE K < 'M';"
+                          "INSERT INTO T SELECT 'Z' || K FROM T");
+        // N's numbers turn into text meanwhile, which a second pass on the
+        // new data would convert to 0 under the first pass's Integer.
+        QTest::newRow("reader's second pass") << false << QByteArray("SELECT K, M, N FROM U ORDER BY K")
+                                              << QByteArray("UPDATE U SET N = 'x' || N");
+    }
+    void resultsReadOneSnapshot()
+    {
+        QFETCH(bool, counted);
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, write);
         const QString path = ServerProcess::scratchDir() + "/prefix_counts_wal.db";
         QFile::remove(path);
         sqlite3 *reader = nullptr, *writer = nullptr;
@@ -219,47 +241,52 @@ private slots:
         QCOMPARE(sqlite3_exec(
                      reader,
                      "PRAGMA journal_mode=WAL; CREATE TABLE T (K VARCHAR(10)); CREATE INDEX IDX_T ON T (K);"
+                     "CREATE TABLE U (K TEXT, M, N);"
                      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
-                     "INSERT INTO T SELECT char(65 + i % 26) || i FROM n",
+                     "INSERT INTO T SELECT char(65 + i % 26) || i FROM n;"
+                     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                     "INSERT INTO U SELECT printf('%05d', i), CASE i WHEN 7 THEN 0.5 ELSE i END, i FROM n",
                      nullptr, nullptr, nullptr),
                  SQLITE_OK);
         QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &writer), SQLITE_OK);
-        const QByteArray sql = "SELECT SUBSTR(K,1,1) AS ID,COUNT(*) FROM T GROUP BY SUBSTR(K,1,1) ORDER BY 1";
-        sqlite3_stmt *stmt = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(reader, sql.constData(), int(sql.size()), &stmt, nullptr), SQLITE_OK);
-        const QStringList before = describe(bressolan::readSqliteResult(stmt, failedStep));
-        sqlite3_finalize(stmt);
+        const auto read = [&] {
+            if (counted) {
+                std::optional<bressolan::SqliteResult> result =
+                    bressolan::prefixCountsFromIndex(reader, sql, failedStep);
+                return result ? describe(std::move(*result)) : QStringList{"not counted"};
+            }
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(reader, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+                return QStringList{"not prepared"};
+            QStringList out = describe(bressolan::readSqliteResult(stmt, failedStep));
+            sqlite3_finalize(stmt);
+            return out;
+        };
+        const QStringList before = read();
 
         struct Interruption {
             sqlite3 *writer;
+            const char *write;
             int calls = 0;
             int written = SQLITE_ERROR;
-        } interruption{writer};
-        // Every 100 instructions; the write comes after the walk has begun.
+        } interruption{writer, write.constData()};
+        // Every 100 instructions; the write comes after the first pass has begun.
         sqlite3_progress_handler(
             reader, 100,
             [](void *p) {
                 auto *i = static_cast<Interruption *>(p);
                 if (++i->calls == 20)
-                    i->written = sqlite3_exec(i->writer,
-                                              "INSERT INTO T SELECT 'A' || K FROM T WHERE K < 'M';"
-                                              "INSERT INTO T SELECT 'Z' || K FROM T",
-                                              nullptr, nullptr, nullptr);
+                    i->written = sqlite3_exec(i->writer, i->write, nullptr, nullptr, nullptr);
                 return 0;
             },
             &interruption);
-        std::optional<bressolan::SqliteResult> counted =
-            bressolan::prefixCountsFromIndex(reader, sql, failedStep);
+        const QStringList during = read();
         sqlite3_progress_handler(reader, 0, nullptr, nullptr);
-        QVERIFY(counted.has_value());
-        const QStringList during = describe(std::move(*counted));
-        QCOMPARE(sqlite3_prepare_v2(reader, sql.constData(), int(sql.size()), &stmt, nullptr), SQLITE_OK);
-        const QStringList after = describe(bressolan::readSqliteResult(stmt, failedStep));
-        sqlite3_finalize(stmt);
+        const QStringList after = read();
         sqlite3_close(writer);
         sqlite3_close(reader);
 
-        QVERIFY2(interruption.calls > 20, "the counting ended before the write");
+        QVERIFY2(interruption.calls > 20, "the reading ended before the write");
         QCOMPARE(interruption.written, SQLITE_OK);
         QVERIFY(after != before);
         QCOMPARE(during, before);
