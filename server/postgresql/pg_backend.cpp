@@ -185,8 +185,10 @@ void PgBackend::dropConnection()
 
 void PgBackend::endRequest()
 {
-    // One round trip: the rollback, then the locks, outside any transaction.
-    Result reset(PQexec(m_conn, "ROLLBACK; SELECT pg_advisory_unlock_all()"));
+    // One round trip: the rollback, then what a rollback keeps (prepared
+    // statements, which the keyword check refuses to create, and session
+    // locks), outside any transaction.
+    Result reset(PQexec(m_conn, "ROLLBACK; DEALLOCATE ALL; SELECT pg_advisory_unlock_all()"));
     if (PQresultStatus(reset.get()) != PGRES_TUPLES_OK)
         dropConnection();
 }

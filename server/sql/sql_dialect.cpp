@@ -30,7 +30,7 @@ bool isIntegerLiteral(QStringView text, const Token &t)
 
 bool isOnlyStatementSeparators(QStringView text, const Dialect &dialect)
 {
-    for (const Token &t : sql::tokenize(text, dialect.blockComments))
+    for (const Token &t : sql::tokenize(text, dialect.comments))
         if (!t.isTrivia() && !isSemicolon(text, t))
             return false;
     return true;
@@ -44,7 +44,7 @@ QString translateCommand(const QString &commandText, const Dialect &dialect)
 Command commandAsWritten(const QString &commandText, const Dialect &dialect)
 {
     Command command{commandText, QString()};
-    for (const Token &t : sql::tokenize(commandText, dialect.blockComments)) {
+    for (const Token &t : sql::tokenize(commandText, dialect.comments)) {
         if (t.isTrivia())
             continue;
         if (t.kind == TokenKind::Word)
@@ -56,7 +56,7 @@ Command commandAsWritten(const QString &commandText, const Dialect &dialect)
 
 Command parseCommand(const QString &commandText, const Dialect &dialect)
 {
-    const std::vector<Token> tokens = sql::tokenize(commandText, dialect.blockComments);
+    const std::vector<Token> tokens = sql::tokenize(commandText, dialect.comments);
     std::vector<Token> statement; // the significant tokens before the first ';'
     bool ended = false;
     for (const Token &t : tokens) {

@@ -28,11 +28,11 @@ inline constexpr int kMaxCommandTextBytes = 1'000'000;
 struct Dialect {
     // What LIMIT takes for "no limit" when only SKIP was given.
     QString unlimitedCount;
-    // How the database reads "/*" inside a block comment.
-    sql::BlockComments blockComments = sql::BlockComments::Flat;
+    // Where the database's comments end.
+    sql::CommentRules comments;
 
-    static Dialect sqlite() { return {QStringLiteral("-1"), sql::BlockComments::Flat}; }
-    static Dialect postgresql() { return {QStringLiteral("ALL"), sql::BlockComments::Nested}; }
+    static Dialect sqlite() { return {QStringLiteral("-1"), sql::CommentRules::sqlite()}; }
+    static Dialect postgresql() { return {QStringLiteral("ALL"), sql::CommentRules::postgresql()}; }
 };
 
 // A command text as the server runs it, parsed once by parseCommand() and

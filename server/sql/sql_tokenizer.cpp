@@ -31,7 +31,7 @@ bool isHexDigit(QChar c)
 class Scanner
 {
 public:
-    Scanner(QStringView text, BlockComments blockComments) : m_text(text), m_blockComments(blockComments) {}
+    Scanner(QStringView text, CommentRules comments) : m_text(text), m_comments(comments) {}
 
     std::vector<Token> run()
     {
@@ -58,7 +58,8 @@ private:
             return make(TokenKind::Whitespace, begin);
         }
         if (c == u'-' && at(m_pos + 1) == u'-') {
-            while (m_pos < m_text.size() && m_text[m_pos] != u'\n')
+            while (m_pos < m_text.size() && m_text[m_pos] != u'\n' &&
+                   !(m_comments.returnEndsLineComment && m_text[m_pos] == u'\r'))
                 ++m_pos;
             return make(TokenKind::Comment, begin);
         }
@@ -102,8 +103,7 @@ private:
                 m_pos += 2;
                 if (--depth == 0)
                     return make(TokenKind::Comment, begin);
-            } else if (m_blockComments == BlockComments::Nested && m_text[m_pos] == u'/' &&
-                       at(m_pos + 1) == u'*') {
+            } else if (m_comments.nestedBlockComments && m_text[m_pos] == u'/' && at(m_pos + 1) == u'*') {
                 m_pos += 2;
                 ++depth;
             } else {
@@ -160,16 +160,16 @@ private:
     }
 
     QStringView m_text;
-    BlockComments m_blockComments;
+    CommentRules m_comments;
     qsizetype m_pos = 0;
     std::vector<Token> m_tokens;
 };
 
 } // namespace
 
-std::vector<Token> tokenize(QStringView text, BlockComments blockComments)
+std::vector<Token> tokenize(QStringView text, CommentRules comments)
 {
-    return Scanner(text, blockComments).run();
+    return Scanner(text, comments).run();
 }
 
 bool isKeyword(QStringView text, const Token &t, QLatin1StringView keyword)

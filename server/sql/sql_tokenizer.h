@@ -35,14 +35,23 @@ struct Token {
     bool isTrivia() const { return kind == TokenKind::Whitespace || kind == TokenKind::Comment; }
 };
 
-// Whether a "/*" inside a block comment opens a comment within it, which the
-// matching "*/" closes before the outer one can be (PostgreSQL), or is just
-// text of the comment (SQLite, where the first "*/" ends it). The scan must
-// follow the database's rule: otherwise the database reads code where the
-// checks saw a comment, or the other way round.
-enum class BlockComments { Flat, Nested };
+// Where a database's comments end. The scan must follow the database's rules:
+// otherwise the database reads code where the checks saw a comment, or the
+// other way round.
+struct CommentRules {
+    // A "/*" inside a block comment opens a comment within it, which its
+    // "*/" closes before the outer one can be (PostgreSQL); otherwise it is
+    // text of the comment and the first "*/" ends it (SQLite).
+    bool nestedBlockComments = false;
+    // A "--" comment ends at a carriage return as well as at a line feed
+    // (PostgreSQL); otherwise at a line feed only (SQLite).
+    bool returnEndsLineComment = false;
 
-std::vector<Token> tokenize(QStringView text, BlockComments blockComments = BlockComments::Flat);
+    static CommentRules sqlite() { return {false, false}; }
+    static CommentRules postgresql() { return {true, true}; }
+};
+
+std::vector<Token> tokenize(QStringView text, CommentRules comments = CommentRules::sqlite());
 
 // The token's characters within the text it was scanned from.
 inline QStringView tokenText(QStringView text, const Token &t)

@@ -241,6 +241,9 @@ void TestPgBackend::refusesWhatWouldWrite_data()
         << "/* /* */ SELECT */ COPY (SELECT 1) TO PROGRAM 'true'" << ErrorKind::ReadOnly;
     QTest::newRow("PREPARE behind a nested comment")
         << "/* /* */ SELECT */ PREPARE p AS SELECT 1" << ErrorKind::ReadOnly;
+    // PostgreSQL ends a line comment at a carriage return.
+    QTest::newRow("PREPARE behind a line comment ended by CR")
+        << "-- x\rPREPARE p AS SELECT 1 /*\nSELECT 1 */" << ErrorKind::ReadOnly;
     QTest::newRow("DO block") << "DO $$ BEGIN DELETE FROM provider; END $$" << ErrorKind::ReadOnly;
     // Queries that write: the read-only transaction refuses them.
     QTest::newRow("data-modifying CTE")
@@ -320,21 +323,29 @@ void TestPgBackend::timeoutStopsTheQueryAndTheNextOneRuns()
 void TestPgBackend::requestLeavesTheSessionAsItFoundIt_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::newRow("search_path for the session") << "SELECT set_config('search_path', 'pg_catalog', false)";
+    // The leading keyword the backend is told, when not the text's own: a
+    // statement the keyword check missed, as a scanner fault would let one by.
+    QTest::addColumn<QString>("keyword");
+    QTest::newRow("search_path for the session")
+        << "SELECT set_config('search_path', 'pg_catalog', false)" << QString();
     QTest::newRow("statement_timeout for the session")
-        << "SELECT set_config('statement_timeout', '1', false)";
+        << "SELECT set_config('statement_timeout', '1', false)" << QString();
     QTest::newRow("read-only default switched off")
-        << "SELECT set_config('default_transaction_read_only', 'off', false)";
+        << "SELECT set_config('default_transaction_read_only', 'off', false)" << QString();
     QTest::newRow("a setting, then an error")
-        << "SELECT set_config('search_path', 'pg_catalog', false), 1 / 0";
-    QTest::newRow("session advisory lock") << "SELECT pg_advisory_lock(4242)";
+        << "SELECT set_config('search_path', 'pg_catalog', false), 1 / 0" << QString();
+    QTest::newRow("session advisory lock") << "SELECT pg_advisory_lock(4242)" << QString();
     QTest::newRow("shared and tried advisory locks")
-        << "SELECT pg_advisory_lock_shared(4243), pg_try_advisory_lock(4244)";
+        << "SELECT pg_advisory_lock_shared(4243), pg_try_advisory_lock(4244)" << QString();
+    // A prepared statement outlives the rollback.
+    QTest::newRow("a PREPARE the keyword check missed") << "PREPARE leftover AS SELECT 1"
+                                                        << "SELECT";
 }
 
 void TestPgBackend::requestLeavesTheSessionAsItFoundIt()
 {
     QFETCH(QString, sql);
+    QFETCH(QString, keyword);
     // No statement timeout of the server's own, which would mask a session's.
     PgBackend backend(PgSettings{vorneth::test::pgReaderConninfo(), 0});
     const QString settings =
@@ -342,12 +353,13 @@ void TestPgBackend::requestLeavesTheSessionAsItFoundIt()
     const QString before = run(backend, settings)->text(0, 0);
     const QString pid = run(backend, QStringLiteral("SELECT pg_backend_pid()"))->text(0, 0);
     try {
-        backend.execute(command(backend, sql));
+        backend.execute(keyword.isEmpty() ? command(backend, sql) : bressolan::Command{sql, keyword});
     } catch (const ServerError &) {
         // A failed request leaves the session as it found it too.
     }
     QCOMPARE(run(backend, QStringLiteral("SELECT pg_backend_pid()"))->text(0, 0), pid); // the same session
     QCOMPARE(run(backend, settings)->text(0, 0), before);
+    QCOMPARE(run(backend, QStringLiteral("SELECT count(*) FROM pg_prepared_statements"))->integer(0, 0), 0);
     Session other(vorneth::test::pgReaderConninfo());
     QCOMPARE(other.query(qPrintable(
                  QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = %1")

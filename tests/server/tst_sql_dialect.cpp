@@ -116,7 +116,8 @@ private slots:
 
     // The backends decide what may run by the statement's first keyword,
     // which the one parse hands them. It must be the word the database
-    // itself reads first: PostgreSQL nests block comments, SQLite does not.
+    // itself reads first: PostgreSQL nests block comments and ends a line
+    // comment at a carriage return too, SQLite does neither.
     void leadingKeyword_data()
     {
         QTest::addColumn<QString>("text");
@@ -152,6 +153,13 @@ private slots:
         QTest::newRow("three levels") << "/* /* /* */ DELETE */ */ VALUES (1)"
                                       << "DELETE"
                                       << "VALUES";
+        QTest::newRow("line comment ended by a carriage return")
+            << "-- x\rPREPARE q AS SELECT 43 /*\nSELECT 1 */"
+            << "SELECT"
+            << "PREPARE";
+        QTest::newRow("line comment ended by CR LF") << "-- x\r\nSELECT 1"
+                                                     << "SELECT"
+                                                     << "SELECT";
     }
     void leadingKeyword()
     {
