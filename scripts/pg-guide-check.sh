@@ -389,13 +389,15 @@ EOF
 ok "the workstation role cannot write, with default_transaction_read_only off for it"
 
 while IFS='|' read -r sql expected; do
-  expect_failure "large object as the workstation role: $sql" "$expected" ws_psql "$sql"
+  expect_failure "function refused to the workstation role: $sql" "$expected" ws_psql "$sql"
 done <<'EOF'
 SELECT lo_create(0)|permission denied for function lo_create
 SELECT lo_creat(-1)|permission denied for function lo_creat
 SELECT lo_from_bytea(0, 'x')|permission denied for function lo_from_bytea
 SELECT lo_put(1, 0, 'x')|permission denied for function lo_put
 SELECT lo_import('/etc/hostname')|permission denied for function lo_import
+SELECT pg_logical_emit_message(false, 'x', 'y')|permission denied for function pg_logical_emit_message
+SELECT pg_logical_emit_message(false, 'x', 'y'::bytea)|permission denied for function pg_logical_emit_message
 EOF
 for db in postgres template1; do
   expect_failure "lo_create in $db as the workstation role" "no pg_hba.conf entry ... database \"$db\"" \
