@@ -21,8 +21,10 @@ struct DisplayChoice {
 
 // QT_QPA_PLATFORM offscreen or minimal: usable. xcb, or the variable unset:
 // DISPLAY set and an X connection succeeds. wayland: the compositor's socket
-// ($XDG_RUNTIME_DIR/$WAYLAND_DISPLAY) exists. A list ("wayland;xcb") is
-// usable when one of its entries is. Anything else is refused.
+// ($XDG_RUNTIME_DIR/$WAYLAND_DISPLAY) takes a connection. Each of these
+// also needs Qt's plugin for the platform installed (Debian ships Wayland's
+// apart). A list ("wayland;xcb") is usable when one of its entries is.
+// Anything else is refused.
 DisplayChoice ChooseDisplay();
 
 } // namespace vorneth

@@ -8,7 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using vorneth::test::ServerProcess;
 
@@ -157,27 +162,60 @@ private slots:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("display");
-        QTest::newRow("xcb without an X server") << "xcb"
-                                                 << ":97";
-        QTest::newRow("wayland without a compositor") << "wayland" << QString();
-        QTest::newRow("a platform that cannot be checked") << "eglfs" << QString();
+        QTest::addColumn<QByteArray>(
+            "socket"); // a socket taking connections at $WAYLAND_DISPLAY, or one left behind
+        QTest::addColumn<QByteArray>("why");
+        QTest::newRow("xcb without an X server")
+            << "xcb"
+            << ":97" << QByteArray() << QByteArray("cannot connect to the X display");
+        QTest::newRow("wayland without a compositor")
+            << "wayland" << QString() << QByteArray() << QByteArray("no Wayland display at");
+        QTest::newRow("a platform that cannot be checked")
+            << "eglfs" << QString() << QByteArray() << QByteArray("cannot be checked");
+        // Debian ships Qt's Wayland plugin apart: a compositor alone is not enough.
+        QTest::newRow("a wayland platform Qt has no plugin for")
+            << "wayland-vorneth-none" << QString() << QByteArray("listening")
+            << QByteArray("no Qt platform plugin \"wayland-vorneth-none\" is installed");
+        QTest::newRow("a compositor's socket left behind")
+            << "wayland" << QString() << QByteArray("left behind")
+            << QByteArray("no Wayland compositor answers at");
     }
 
     void unusableDisplaysAreRefused()
     {
         QFETCH(QString, platform);
         QFETCH(QString, display);
+        QFETCH(QByteArray, socket);
+        QFETCH(QByteArray, why);
+        const QByteArray socketPath = QFile::encodeName(ServerProcess::scratchDir()) + "/vorneth-wl-test";
+        ::unlink(socketPath.constData());
+        const int fd = socket.isEmpty() ? -1 : ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
+            QVERIFY(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+            if (socket == "listening")
+                QVERIFY(::listen(fd, 4) == 0);
+        }
+        const auto closeSocket = qScopeGuard([&] {
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(socketPath.constData());
+        });
         QProcessEnvironment env = withoutLibraryPath();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.remove(QStringLiteral("DISPLAY"));
         if (!display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ServerProcess::scratchDir());
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("no-such-socket"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                   socket.isEmpty() ? QStringLiteral("no-such-socket") : QStringLiteral("vorneth-wl-test"));
         const Run r = runPicker(QStringLiteral(PICKER_BIN), env);
         QCOMPARE(r.status, QProcess::NormalExit);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("cannot open the vendor search dialog"), r.err.constData());
+        QVERIFY2(r.err.contains(why), r.err.constData());
     }
 };
 
