@@ -267,6 +267,37 @@ SaveTarget saveTarget(const QString &path)
     return {path, false, 0};
 }
 
+// The process's file-creation mask, read without changing it. umask() can
+// only be read by setting it, which would open a moment in which another
+// thread of the host process creates its files with a mask of 0.
+mode_t currentUmask()
+{
+    char status[8192];
+    ssize_t length = 0;
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        for (ssize_t n; length < ssize_t(sizeof status) - 1 &&
+                        (n = ::read(fd, status + length, sizeof status - 1 - size_t(length))) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            length += n;
+        }
+        ::close(fd);
+    }
+    for (const QByteArray &line : QByteArray(status, qsizetype(length)).split('\n')) {
+        if (!line.startsWith("Umask:"))
+            continue;
+        bool ok = false;
+        const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+        if (ok)
+            return mode_t(mask & 0777);
+    }
+    return 022; // a kernel without the field: the usual mask
+}
+
 // The whole file goes to a temporary file in the target's directory, is
 // synced and renamed over the target, and the directory is synced: a crash
 // or kill leaves the old or the new file, never a part of one.
@@ -293,12 +324,7 @@ void save(const QString &path, const QByteArray &data)
     // An existing file keeps its permissions; a new one is shared like any
     // other file the user creates (0666 less the umask), not private as
     // mkostemp makes it.
-    mode_t mode = target.mode;
-    if (!target.exists) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const mode_t mode = target.exists ? target.mode : 0666 & ~currentUmask();
     QString reason;
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0)
         reason = qt_error_string(errno);

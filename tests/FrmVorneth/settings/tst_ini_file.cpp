@@ -9,8 +9,24 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+int umaskCalls = 0;
+} // namespace
+
+// Every umask() of this process, the code under test's included, comes here
+// first and is counted.
+extern "C" mode_t umask(mode_t mask) noexcept
+{
+    ++umaskCalls;
+    using Umask = mode_t (*)(mode_t);
+    static const auto real = reinterpret_cast<Umask>(::dlsym(RTLD_NEXT, "umask"));
+    return real(mask);
+}
 
 using vorneth::IniFile;
 using vorneth::VornethError;
@@ -32,6 +48,7 @@ private slots:
     void writeIntoMissingPlaceFails_data();
     void writeIntoMissingPlaceFails();
     void writeKeepsPermissions();
+    void newFileFollowsUmask_data();
     void newFileFollowsUmask();
     void writeThroughSymlinkKeepsLink();
     void readCreatesNothing();
@@ -329,17 +346,32 @@ void TestIniFile::writeKeepsPermissions()
     QCOMPARE(st.st_mode & 0777, mode_t(0640));
 }
 
+// A new file gets 0666 less the umask, and the save never sets the umask to
+// learn it: the mask is the whole process's, and another thread of the host
+// creating a file meanwhile would get the mask set.
+void TestIniFile::newFileFollowsUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("022") << 022;
+    QTest::newRow("077") << 077;
+    QTest::newRow("002") << 002;
+}
+
 void TestIniFile::newFileFollowsUmask()
 {
+    QFETCH(int, mask);
     auto dir = scratchDir();
     const QString path = dir->filePath("a.ini");
-    const mode_t old = ::umask(022);
+    const mode_t old = ::umask(mode_t(mask));
+    umaskCalls = 0;
     IniFile(path).WriteString("S", "k", "1");
+    const int calls = umaskCalls;
     ::umask(old);
+    QCOMPARE(calls, 0);
     struct stat st {
     };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+    QCOMPARE(st.st_mode & 0777, mode_t(0666 & ~mask));
 }
 
 void TestIniFile::writeThroughSymlinkKeepsLink()
