@@ -54,6 +54,9 @@ QApplication *HostApplication(QString *problem)
     // (its 8-bit text is UTF-8), so the host's is put back.
     const char *hostLocale = std::setlocale(LC_ALL, nullptr);
     const std::string savedLocale = hostLocale ? hostLocale : "";
+    // Nor is the host a Qt program to the desktop's session manager, which
+    // would save it and start it again at the next login as "vorneth".
+    QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
     owned = new QApplication(argc, argv);
     if (!savedLocale.empty())
         std::setlocale(LC_ALL, savedLocale.c_str());

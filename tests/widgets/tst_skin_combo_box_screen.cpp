@@ -7,6 +7,7 @@
 // hidden list simply is not drawn), so this test runs on a private Xvfb
 // server of its own, started before the application; without one it skips.
 
+#include "tests/common/private_x_server.h"
 #include "widgets/skin_combo_box.h"
 #include "widgets/skin_style.h"
 
@@ -17,69 +18,10 @@
 #include <QScreen>
 #include <QTest>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <string>
-
 using namespace vorneth;
 
 namespace
 {
-
-// A private X server: Xvfb chooses a free display itself and writes its
-// number to the pipe once it takes connections, so nothing here waits for a
-// guessed time. Stopped when the process ends.
-class PrivateXServer
-{
-public:
-    ~PrivateXServer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // The display name (":12"), or empty with the reason in problem.
-    QByteArray start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            problem = QStringLiteral("no pipe for Xvfb");
-            return {};
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                     "tcp", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        QByteArray number;
-        char c = 0;
-        while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.isEmpty()) {
-            problem = QStringLiteral("Xvfb did not start (is it installed? scripts/setup.sh installs it)");
-            return {};
-        }
-        return ':' + number;
-    }
-
-    QString problem;
-
-private:
-    pid_t m_pid = -1;
-};
 
 QString noScreen; // why the test cannot see a screen
 
@@ -157,7 +99,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    PrivateXServer server;
+    vorneth::test::PrivateXServer server;
     const QByteArray display = server.start();
     if (display.isEmpty()) {
         noScreen = server.problem;

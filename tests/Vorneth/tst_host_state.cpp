@@ -1,0 +1,87 @@
+// A host without Qt keeps its process state through ShowSearch: the
+// application object the library makes for it must not adopt the
+// environment's locale for the whole process (the host's printf and strtod
+// would change under it), nor register the host with the desktop's session
+// manager (which would save and restart it as a Qt program it is not).
+// Run with no session bus, so the dialog stops at its first call after the
+// application object exists; on a private X server when Xvfb is there, as
+// session management is the X platform's.
+
+#include "tests/common/private_x_server.h"
+#include "widgets/error_box.h"
+
+#include <QTest>
+
+#include "Vorneth/vorneth.h"
+
+#include <clocale>
+#include <cstdlib>
+
+namespace
+{
+QStringList messages; // Qt's warnings while ShowSearch runs
+} // namespace
+
+class TestHostState : public QObject
+{
+    Q_OBJECT
+    vorneth::test::PrivateXServer m_x;
+    bool m_onX = false;
+
+private slots:
+    void initTestCase()
+    {
+        const QByteArray display = m_x.start();
+        m_onX = !display.isEmpty();
+        if (m_onX) {
+            qputenv("DISPLAY", display);
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            qunsetenv("WAYLAND_DISPLAY");
+        }
+    }
+
+    void showSearchLeavesTheHostAsItWas()
+    {
+        QStringList errors;
+        vorneth::SetErrorBoxHook([&errors](const QString &text) { errors << text; });
+        // The environment names a locale other than the one the host runs
+        // in, and a session manager (that nobody answers).
+        unsetenv("LC_ALL");
+        setenv("LANG", "C.UTF-8", 1);
+        setenv("SESSION_MANAGER",
+               "local/nowhere:@/tmp/.ICE-unix/vorneth-none,unix/nowhere:/tmp/.ICE-unix/"
+               "vorneth-none",
+               1);
+        QVERIFY(std::setlocale(LC_ALL, "C"));
+        QVERIFY(std::setlocale(LC_NUMERIC, "C.UTF-8")); // a host's own choice, kept as well
+        const QByteArray before(std::setlocale(LC_ALL, nullptr));
+
+        messages.clear();
+        const QtMessageHandler testHandler = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
+        int results[2];
+        QByteArray locales[2];
+        for (int run = 0; run < 2; ++run) {
+            results[run] = ShowSearch();
+            locales[run] = std::setlocale(LC_ALL, nullptr);
+        }
+        qInstallMessageHandler(testHandler);
+        vorneth::SetErrorBoxHook({});
+
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(results[run], 0);
+            QCOMPARE(locales[run], before);
+        }
+        // The runs got as far as the session bus, after the application object.
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors.first().startsWith(u"Cannot connect to the application server"),
+                 qPrintable(errors.first()));
+        if (!m_onX)
+            QSKIP(qPrintable(QStringLiteral("session management not checked: %1").arg(m_x.problem)));
+        QVERIFY2(messages.filter(QStringLiteral("Session management")).isEmpty(),
+                 qPrintable(messages.join(u'\n')));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestHostState)
+#include "tst_host_state.moc"

@@ -1,0 +1,52 @@
+#include "tests/common/private_x_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace vorneth::test
+{
+
+PrivateXServer::~PrivateXServer()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+QByteArray PrivateXServer::start()
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        problem = QStringLiteral("no pipe for Xvfb");
+        return {};
+    }
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(fds[0]);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    QByteArray number;
+    char c = 0;
+    while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (number.isEmpty()) {
+        problem = QStringLiteral("Xvfb did not start (is it installed? scripts/setup.sh installs it)");
+        return {};
+    }
+    return ':' + number;
+}
+
+} // namespace vorneth::test

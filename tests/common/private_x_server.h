@@ -1,0 +1,32 @@
+#pragma once
+
+// A private X server for a test that needs a real one: Xvfb chooses a free
+// display itself and writes its number to a pipe once it takes connections,
+// so nothing waits for a guessed time. Stopped when the object goes.
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace vorneth::test
+{
+
+class PrivateXServer
+{
+public:
+    PrivateXServer() = default;
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer &) = delete;
+    PrivateXServer &operator=(const PrivateXServer &) = delete;
+
+    // The display name (":12"), or empty with the reason in problem.
+    QByteArray start();
+
+    QString problem;
+
+private:
+    pid_t m_pid = -1;
+};
+
+} // namespace vorneth::test
