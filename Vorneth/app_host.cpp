@@ -48,18 +48,22 @@ QApplication *HostApplication(QString *problem)
         argc = 3;
     }
     // QApplication sets the C library's locale from the environment
-    // (setlocale(LC_ALL, "")). The locale is the host's: a C host that never
-    // chose one would find its printf and strtod writing and reading decimal
-    // commas after its first ShowSearch. Qt 6 needs no C locale of its own
-    // (its 8-bit text is UTF-8), so the host's is put back.
+    // (setlocale(LC_ALL, ""), and LC_CTYPE to C.UTF-8 when that is not
+    // UTF-8). The locale is the host's: a C host that never chose one would
+    // find its printf and strtod writing and reading decimal commas after its
+    // first ShowSearch. So every category is put back but LC_CTYPE, which Qt
+    // needs in UTF-8 (Xlib converts the window's title and the keyboard's
+    // text by it).
     const char *hostLocale = std::setlocale(LC_ALL, nullptr);
     const std::string savedLocale = hostLocale ? hostLocale : "";
     // Nor is the host a Qt program to the desktop's session manager, which
     // would save it and start it again at the next login as "vorneth".
     QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
     owned = new QApplication(argc, argv);
-    if (!savedLocale.empty())
-        std::setlocale(LC_ALL, savedLocale.c_str());
+    const char *qtCharacters = std::setlocale(LC_CTYPE, nullptr);
+    const std::string savedCharacters = qtCharacters ? qtCharacters : "";
+    if (!savedLocale.empty() && std::setlocale(LC_ALL, savedLocale.c_str()) && !savedCharacters.empty())
+        std::setlocale(LC_CTYPE, savedCharacters.c_str());
     // Our dialog closing is no reason for the host's process to quit.
     owned->setQuitOnLastWindowClosed(false);
     return owned;

@@ -18,9 +18,11 @@
  * next confirmation or until the library is unloaded; do not free or change
  * it.
  *
- * The library leaves the process's C locale (setlocale) as the host set it:
- * a host that wants the ID in the user's encoding calls
- * setlocale(LC_ALL, "") itself, as C programs do. */
+ * The library leaves the process's C locale (setlocale) as the host set it,
+ * but for LC_CTYPE in a host without Qt: Qt needs it in UTF-8, so after the
+ * first ShowSearch it is the environment's (C.UTF-8 where that is not UTF-8)
+ * and GetID answers in that encoding. Numbers, dates and collation keep the
+ * host's categories. */
 
 #include <stdint.h>
 

@@ -1,8 +1,9 @@
 // A host without Qt keeps its process state through ShowSearch: the
 // application object the library makes for it must not adopt the
 // environment's locale for the whole process (the host's printf and strtod
-// would change under it), nor register the host with the desktop's session
-// manager (which would save and restart it as a Qt program it is not).
+// would change under it; only LC_CTYPE becomes UTF-8, which Qt needs), nor
+// register the host with the desktop's session manager (which would save
+// and restart it as a Qt program it is not).
 // Run with no session bus, so the dialog stops at its first call after the
 // application object exists; on a private X server when Xvfb is there, as
 // session management is the X platform's.
@@ -16,6 +17,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <langinfo.h>
 
 namespace
 {
@@ -53,17 +55,25 @@ private slots:
                "vorneth-none",
                1);
         QVERIFY(std::setlocale(LC_ALL, "C"));
-        QVERIFY(std::setlocale(LC_NUMERIC, "C.UTF-8")); // a host's own choice, kept as well
-        const QByteArray before(std::setlocale(LC_ALL, nullptr));
+        const int categories[] = {LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MONETARY, LC_MESSAGES};
+        const auto kept = [&] {
+            QByteArrayList names;
+            for (int category : categories)
+                names << std::setlocale(category, nullptr);
+            return names;
+        };
+        const QByteArrayList before = kept();
 
         messages.clear();
         const QtMessageHandler testHandler = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
         int results[2];
-        QByteArray locales[2];
+        QByteArrayList locales[2];
+        QByteArray codesets[2];
         for (int run = 0; run < 2; ++run) {
             results[run] = ShowSearch();
-            locales[run] = std::setlocale(LC_ALL, nullptr);
+            locales[run] = kept();
+            codesets[run] = nl_langinfo(CODESET);
         }
         qInstallMessageHandler(testHandler);
         vorneth::SetErrorBoxHook({});
@@ -71,6 +81,7 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             QCOMPARE(results[run], 0);
             QCOMPARE(locales[run], before);
+            QCOMPARE(codesets[run], QByteArray("UTF-8"));
         }
         // The runs got as far as the session bus, after the application object.
         QCOMPARE(errors.size(), 2);
