@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace bressolan
@@ -33,6 +34,14 @@ uint64_t fileBytes(int fd)
 }
 
 } // namespace
+
+size_t ResultCache::DefaultMaxEntries()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 4096;
+    return std::max<size_t>(size_t(limit.rlim_cur / 4), 16);
+}
 
 ResultCache::Entry *ResultCache::find(const QString &key, const DataStamp &stamp)
 {
@@ -74,6 +83,8 @@ ResultCache::Entry *ResultCache::store(const QString &key, const DataStamp &stam
     if (bytes > m_maxBytes)
         return nullptr;
     makeRoom(bytes, nullptr);
+    while (m_entries.size() >= m_maxEntries)
+        erase(std::prev(m_entries.end()));
     m_entries.push_front(Entry{key, std::move(columns), rowCount, std::move(rows), {spelling}, bytes});
     m_index.insert(key, m_entries.begin());
     m_bytes += bytes;

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -40,8 +41,15 @@ public:
         uint64_t bytes = 0;
     };
 
-    // maxBytes 0: off, nothing is ever kept.
-    explicit ResultCache(uint64_t maxBytes) : m_maxBytes(maxBytes) {}
+    // maxBytes 0: off, nothing is ever kept. Each entry holds its memory
+    // file open, so the entries are bounded in number as well: by default a
+    // quarter of the process's open-file limit, so the descriptors a reply
+    // needs (and the database's) are never short.
+    explicit ResultCache(uint64_t maxBytes, size_t maxEntries = DefaultMaxEntries())
+        : m_maxBytes(maxBytes), m_maxEntries(std::max<size_t>(maxEntries, 1))
+    {
+    }
+    static size_t DefaultMaxEntries();
 
     bool enabled() const { return m_maxBytes > 0; }
 
@@ -67,6 +75,7 @@ private:
     void makeRoom(uint64_t bytes, const Entry *keep);
 
     uint64_t m_maxBytes;
+    size_t m_maxEntries;
     uint64_t m_bytes = 0;
     DataStamp m_stamp;
     List m_entries;

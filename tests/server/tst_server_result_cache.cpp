@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -237,6 +238,34 @@ private slots:
         // The second spelling, now known, is answered from the cache too.
         callExecute(secondProvider, second);
         QVERIFY(lastWasHit(server));
+    }
+
+    // Each kept result holds a descriptor: under a small open-file limit the
+    // cache keeps fewer, and every answer still carries its rows, the ones
+    // evicted answered afresh.
+    void manyDistinctTextsUnderASmallFileLimit()
+    {
+        const QString path = freshDatabase(QStringLiteral("descriptors"));
+        ServerProcess server;
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const rlimit small{64, limit.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &small) == 0); // the server inherits it
+        const bool started = server.start(path, argumentsWithCache(256));
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+        QVERIFY(started);
+        const auto text = [](int n) { return QStringLiteral("SELECT PROVIDER_ID, %1 FROM PROVIDER").arg(n); };
+        for (int n = 0; n < 200; ++n) {
+            const ExecuteReply reply = callExecute("DataSetProvider1", text(n));
+            QVERIFY2(reply.ok(), qPrintable(QStringLiteral("%1: %2").arg(n).arg(reply.errorMessage)));
+            QCOMPARE(reply.result->rowCount(), int64_t(kOriginal.size()));
+        }
+        for (const int n : {0, 199}) {
+            const ExecuteReply again = callExecute("DataSetProvider1", text(n));
+            QVERIFY2(again.ok(), qPrintable(again.errorMessage));
+            QCOMPARE(again.result->rowCount(), int64_t(kOriginal.size()));
+            QCOMPARE(lastWasHit(server), n == 199); // the first was evicted long ago
+        }
     }
 
     void boundEvictsTheLeastRecentlyUsed()
