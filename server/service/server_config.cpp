@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,19 @@ int nonNegative(const Setting &s)
     return n;
 }
 
+// A number of seconds the server turns into milliseconds for a timer, which
+// takes an int.
+int seconds(const Setting &s)
+{
+    constexpr int kLongest = std::numeric_limits<int>::max() / 1000;
+    const int n = nonNegative(s);
+    if (n > kLongest)
+        throw VornethError(QStringLiteral("%1: '%2' is more than %3 seconds, the longest this setting takes")
+                               .arg(s.origin, s.value)
+                               .arg(kLongest));
+    return n;
+}
+
 bool flag(const Setting &s)
 {
     const QString v = s.value.trimmed().toLower();
@@ -53,7 +67,7 @@ void apply(ServerConfig &config, const Setting &s)
     else if (s.key == u"query_timeout_ms")
         config.queryTimeoutMs = nonNegative(s);
     else if (s.key == u"idle_timeout_s")
-        config.idleTimeoutS = nonNegative(s);
+        config.idleTimeoutS = seconds(s);
     else if (s.key == u"trace")
         config.trace = flag(s);
     else if (s.key == u"trace_file")

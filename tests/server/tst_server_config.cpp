@@ -56,10 +56,11 @@ private slots:
 
     void commandLine()
     {
-        const ServerConfig c = loadServerConfig({"--database", "/d.db", "--trace", "--trace-file=/t.jsonl",
-                                                 "--query-timeout-ms", "250", "--idle-timeout-s=0", "--help",
-                                                 "--max-result-mb", "64", "--trace-file-max-mb=0", "--result-cache-mb", "0"},
-                                                {});
+        const ServerConfig c =
+            loadServerConfig({"--database", "/d.db", "--trace", "--trace-file=/t.jsonl", "--query-timeout-ms",
+                              "250", "--idle-timeout-s=0", "--help", "--max-result-mb", "64",
+                              "--trace-file-max-mb=0", "--result-cache-mb", "0"},
+                             {});
         QCOMPARE(c.database, QString("/d.db"));
         QVERIFY(c.trace);
         QCOMPARE(c.traceFile, QString("/t.jsonl"));
@@ -73,10 +74,11 @@ private slots:
 
     void configFileThenCommandLine()
     {
-        const QString file = writeFile("a.conf", "# comment\n[server]\n database = vendors.db \n"
-                                                 "query_timeout_ms=500\nidle_timeout_s = 7\ntrace=yes\n"
-                                                 "; other comment\ntrace_file=/x.jsonl\n"
-                                                 "max_result_mb = 2048\ntrace_file_max_mb=5\nresult_cache_mb = 64\n");
+        const QString file =
+            writeFile("a.conf", "# comment\n[server]\n database = vendors.db \n"
+                                "query_timeout_ms=500\nidle_timeout_s = 7\ntrace=yes\n"
+                                "; other comment\ntrace_file=/x.jsonl\n"
+                                "max_result_mb = 2048\ntrace_file_max_mb=5\nresult_cache_mb = 64\n");
         ServerConfig c = loadServerConfig({"--config", file}, {});
         QCOMPARE(c.database, m_dir.filePath("vendors.db")); // relative to the file
         QCOMPARE(c.queryTimeoutMs, 500);
@@ -184,6 +186,12 @@ private slots:
             << QStringList{"--query-timeout-ms", "-1"} << QByteArray() << "'-1' is not a whole number";
         QTest::newRow("word for a number")
             << QStringList{"--idle-timeout-s", "ten"} << QByteArray() << "'ten' is not a whole number";
+        // In milliseconds these pass an int: the server exited at once, or never.
+        QTest::newRow("idle timeout past a timer's range")
+            << QStringList{"--idle-timeout-s", "2147484"} << QByteArray()
+            << "'2147484' is more than 2147483 seconds";
+        QTest::newRow("idle timeout that wraps to under a second")
+            << QStringList{} << QByteArray("idle_timeout_s=4294968\n") << "line 1: '4294968' is more than";
         QTest::newRow("unknown backend")
             << QStringList{"--backend", "oracle"} << QByteArray() << "Unknown backend 'oracle'";
         QTest::newRow("missing config file") << QStringList{"--config", "/no/such/file.conf"} << QByteArray()
