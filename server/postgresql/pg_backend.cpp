@@ -31,6 +31,15 @@ bool isSecret(const char *keyword)
     return k == "password" || k == "sslpassword";
 }
 
+SettingError passwordRefusal(const QString &keyword)
+{
+    return SettingError(
+        QStringLiteral("The PostgreSQL connection string must not contain a password (%1=...): "
+                       "keep it in libpq's password file (PGPASSFILE or ~/.pgpass) or its "
+                       "service file instead")
+            .arg(keyword));
+}
+
 // Parses a connection string the way libpq will; throws when it cannot.
 Options parseConninfo(const QString &conninfo)
 {
@@ -39,6 +48,10 @@ Options parseConninfo(const QString &conninfo)
     if (!options) {
         const QString reason = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
         PQfreemem(error);
+        // libpq's words quote the text it could not read, so they are shown
+        // only for a text that holds no password.
+        if (redactSecrets(conninfo) != conninfo)
+            throw passwordRefusal(QStringLiteral("password"));
         throw SettingError(QStringLiteral("The PostgreSQL connection string cannot be read: %1").arg(reason));
     }
     return options;
@@ -97,11 +110,7 @@ PgBackend::PgBackend(PgSettings settings) : m_settings(std::move(settings))
     Options options = parseConninfo(m_settings.conninfo);
     for (const PQconninfoOption *o = options.get(); o->keyword; ++o)
         if (isSecret(o->keyword) && o->val && *o->val)
-            throw SettingError(
-                QStringLiteral("The PostgreSQL connection string must not contain a password (%1=...): "
-                               "keep it in libpq's password file (PGPASSFILE or ~/.pgpass) or its service "
-                               "file instead")
-                    .arg(QString::fromUtf8(o->keyword)));
+            throw passwordRefusal(QString::fromUtf8(o->keyword));
     const QString shown = redactSecrets(m_settings.conninfo);
     m_description =
         QStringLiteral("PostgreSQL (%1)").arg(shown.isEmpty() ? QStringLiteral("libpq defaults") : shown);

@@ -115,8 +115,17 @@ private slots:
                                             << "must not contain a password (password=...)";
         QTest::newRow("sslpassword=") << "service=vorneth sslpassword=Sekr1t"
                                       << "must not contain a password (sslpassword=...)";
-        QTest::newRow("unreadable") << "host=db password='Sekr1t"
+        QTest::newRow("unreadable") << "host=db dbname='Sekr1t"
                                     << "The PostgreSQL connection string cannot be read";
+        QTest::newRow("unreadable, with a password") << "host=db password='Sekr1t"
+                                                     << "must not contain a password";
+        // libpq's own words on a text it cannot read quote the text.
+        QTest::newRow("URI password with a bad escape") << "postgresql://u:Sekr1t%zz@127.0.0.1/x"
+                                                        << "must not contain a password";
+        QTest::newRow("URI with an unclosed [ and a password") << "postgresql://u:Sekr1t@[::1/x"
+                                                               << "must not contain a password";
+        QTest::newRow("URI query password, unreadable") << "postgresql://db/x?password=Sekr1t&sslmode=%zz"
+                                                        << "must not contain a password";
     }
     void badConnectionStringExitsWithCode2()
     {
