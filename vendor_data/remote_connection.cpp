@@ -109,6 +109,16 @@ bool isServerError(const QDBusError &error)
     throw VornethError(QStringLiteral("The application server %1 failed: %2").arg(server(), detail));
 }
 
+// D-Bus strings end at a NUL: the server would get the text cut short there,
+// and run another query than the one asked for.
+void checkSendable(const QString &provider, const QString &commandText)
+{
+    if (commandText.contains(QChar(u'\0')) || provider.contains(QChar(u'\0')))
+        throw VornethError(QStringLiteral("The command text cannot be sent to the application server %1: it "
+                                          "holds a NUL character")
+                               .arg(server()));
+}
+
 [[noreturn]] void damagedReply(const QString &what)
 {
     throw VornethError(QStringLiteral("The application server sent a damaged result (%1)").arg(what));
@@ -192,6 +202,7 @@ void TRemoteConnection::Close()
 
 void TRemoteConnection::SendAhead(const QString &provider, const QString &commandText)
 {
+    checkSendable(provider, commandText);
     Open();
     ProviderProxy &proxy = sharedProxy(bus());
     const int timeoutMs = timeoutFor(m_timeoutMs, qsizetype(m_ahead.size()));
@@ -232,6 +243,7 @@ void TRemoteConnection::waitForReply(QDBusPendingCall &reply, bool sentAhead)
 std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provider,
                                                             const QString &commandText)
 {
+    checkSendable(provider, commandText);
     // Like a remote client data set, a call on a closed connection opens it.
     Open();
     // Calls go to the well-known name, never to a remembered unique name, so

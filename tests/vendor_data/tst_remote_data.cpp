@@ -249,6 +249,11 @@ void TestRemoteData::serverErrorTextReachesTheUser_data()
     QTest::newRow("unknown provider") << "DataSetProvider9"
                                       << "SELECT * FROM PROVIDER"
                                       << "DataSetProvider9";
+    // The bus would cut the text at the NUL: all vendors instead of none.
+    QTest::newRow("a NUL in the text")
+        << kProvider1
+        << QStringLiteral("SELECT * FROM PROVIDER") + QChar(u'\0') + QStringLiteral(" WHERE 1 = 0")
+        << "holds a NUL character";
 }
 
 void TestRemoteData::serverErrorTextReachesTheUser()
@@ -270,6 +275,8 @@ void TestRemoteData::serverErrorTextReachesTheUser()
              qPrintable(message));
     QVERIFY(!ds.Active());
     QVERIFY(rec.take().isEmpty());
+    if (text.contains(QChar(u'\0')))
+        QVERIFY(m_server.tracedTexts().isEmpty()); // nothing reached the server
     // The connection is still good for the next query.
     ds.SetProviderName(kProvider1);
     ds.SetCommandText(QStringLiteral("SELECT PROVIDER_ID FROM PROVIDER"));
