@@ -21,6 +21,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace vorneth
 {
 
@@ -82,8 +84,18 @@ QString TFormVorneth::conditionLine(const QString &keyword)
     if (index < 0 || index >= ClientDataSet1.FieldCount())
         throw VornethError(QStringLiteral("請先選擇條件的查詢欄位"));
     const QString field = ClientDataSet1.Field(index).FullName();
+    // The value is one line of the query text: a line break in it (a pasted
+    // one) would become the text's CR LF, another value than the one asked
+    // for, and a NUL would cut the text short on its way to the server.
+    const QString value = bsSkinEdit1->text();
+    const auto breaksTheLine = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+               c == u'\0';
+    };
+    if (std::any_of(value.begin(), value.end(), breaksTheLine))
+        throw VornethError(QStringLiteral("條件值不能含換行或 NUL 字元"));
     return QLatin1Char(' ') + keyword + QLatin1Char(' ') + field + QLatin1Char(' ') +
-           bsSkinComboBox3->Text() + QLatin1Char(' ') + quotedValue(bsSkinEdit1->text());
+           bsSkinComboBox3->Text() + QLatin1Char(' ') + quotedValue(value);
 }
 
 void TFormVorneth::WHERE1Click()

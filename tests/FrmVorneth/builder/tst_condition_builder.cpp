@@ -10,6 +10,8 @@
 #include "widgets/skin_combo_box.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
@@ -171,6 +173,44 @@ private slots:
         QVERIFY(server().start(fixtureDatabase()));
         QCOMPARE(errors().size(), 2);
         QCOMPARE(errors().last(), QStringLiteral("請先選擇條件的查詢欄位."));
+    }
+
+    // A value the single-line edit takes from a paste but one line of the
+    // query text cannot hold: the condition is refused, once, and the text
+    // stays as it was.
+    void valueThatBreaksTheLineIsRefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("line feed") << QStringLiteral("a\nb") << "WHERE";
+        QTest::newRow("carriage return") << QStringLiteral("a\rb") << "WHERE";
+        QTest::newRow("line separator") << QStringLiteral("a\u2028b") << "AND";
+        QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << "OR";
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("' OR 1=1 --") << "WHERE";
+    }
+    void valueThatBreaksTheLineIsRefused()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, item);
+        const QString before =
+            item == u"WHERE" ? QString() : H + QStringLiteral("\n WHERE PROVIDER_ID = 'A001'");
+        QString pasted, memoAfter;
+        runDialog([&](TFormVorneth &form) {
+            showBuilderPage(form);
+            typeIntoMemo(form.Memo1, before);
+            selectEntry(form.bsSkinComboBox2, 1);
+            QApplication::clipboard()->setText(value);
+            form.bsSkinEdit1->setFocus(Qt::MouseFocusReason);
+            form.bsSkinEdit1->clear();
+            QTest::keyClick(form.bsSkinEdit1, Qt::Key_V, Qt::ControlModifier);
+            pasted = form.bsSkinEdit1->text();
+            chooseMenuItem(form, ::item(form, item));
+            memoAfter = form.Memo1->toPlainText();
+            click(form.bsSkinButton2);
+        });
+        QCOMPARE(pasted, value); // the edit took it as pasted
+        QCOMPARE(memoAfter, before);
+        QCOMPARE(errors(), QStringList{QStringLiteral("條件值不能含換行或 NUL 字元.")});
     }
 
     // The text sent is the memo's with every line break as CR LF.
