@@ -61,25 +61,35 @@ private:
     // read as U+FFFD, which no typed text folds to by accident of the decoder.
     static char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
     {
+        const unsigned char *const start = p;
         const unsigned lead = *p++;
         int more;
-        char32_t cp;
+        char32_t cp, least;
         if ((lead & 0xE0) == 0xC0) {
             more = 1;
             cp = lead & 0x1F;
+            least = 0x80;
         } else if ((lead & 0xF0) == 0xE0) {
             more = 2;
             cp = lead & 0x0F;
+            least = 0x800;
         } else if ((lead & 0xF8) == 0xF0) {
             more = 3;
             cp = lead & 0x07;
+            least = 0x10000;
         } else {
             return 0xFFFD;
         }
         for (; more > 0; --more) {
             if (p == end || (*p & 0xC0) != 0x80)
-                return 0xFFFD;
+                break;
             cp = (cp << 6) | (*p++ & 0x3F);
+        }
+        // As QString::fromUtf8: a malformed, overlong, surrogate or too large
+        // sequence is one U+FFFD for its lead byte; its other bytes follow.
+        if (more > 0 || cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            p = start + 1;
+            return 0xFFFD;
         }
         return cp;
     }

@@ -72,6 +72,8 @@ private slots:
     void findsTheFirstMatchingRow_data();
     void findsTheFirstMatchingRow();
     void foldingAgreesWithQtOverEveryCodePoint();
+    void malformedCellsMatchAsTheyAreShown_data();
+    void malformedCellsMatchAsTheyAreShown();
 };
 
 void TestLocateMatch::findsTheFirstMatchingRow_data()
@@ -166,6 +168,42 @@ void TestLocateMatch::foldingAgreesWithQtOverEveryCodePoint()
         }
     }
     QVERIFY(checked > 0x110000);
+}
+
+// Bytes that are not UTF-8 (overlong forms, surrogates, values past
+// U+10FFFF, sequences cut short) are shown as QString::fromUtf8 reads them:
+// a U+FFFD for each byte Qt cannot take. Matching follows what is shown, so
+// an overlong "A" does not match "a", and the shown U+FFFDs do match.
+void TestLocateMatch::malformedCellsMatchAsTheyAreShown_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<LocateOptions>("options");
+    const QByteArray overlongA("\xC1\x81"
+                               "BC");
+    QTest::newRow("overlong A, whole") << overlongA << "abc" << kNoCase;
+    QTest::newRow("overlong A, partial") << overlongA << "a" << kBoth;
+    QTest::newRow("overlong A as shown") << overlongA << "\uFFFD\uFFFDbc" << kNoCase;
+    QTest::newRow("overlong space") << QByteArray("\xC0\xA0x") << " x" << kNoCase;
+    QTest::newRow("overlong e acute") << QByteArray("\xE0\x83\xA9t\xC3\xA9") << "\u00E9t\u00E9" << kNoCase;
+    QTest::newRow("surrogate as shown") << QByteArray("\xED\xA0\x80x") << "\uFFFD\uFFFD\uFFFDX" << kNoCase;
+    QTest::newRow("past U+10FFFF as shown")
+        << QByteArray("\xF4\x90\x80\x80y") << "\uFFFD\uFFFD\uFFFD\uFFFDY" << kNoCase;
+    QTest::newRow("cut short as shown") << QByteArray("\xE4\xB8z") << "\uFFFD\uFFFDZ" << kNoCase;
+    QTest::newRow("well-formed, whole") << QByteArray("ABC") << "abc" << kNoCase;
+    QTest::newRow("well-formed e acute") << QByteArray("\xC3\xA9t\xC3\xA9") << "\u00C9T\u00C9" << kNoCase;
+}
+
+void TestLocateMatch::malformedCellsMatchAsTheyAreShown()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(QString, value);
+    QFETCH(LocateOptions, options);
+    const QString shown = QString::fromUtf8(cell);
+    const bool expected = options.testFlag(LocateOption::PartialKey)
+                              ? shown.startsWith(value, Qt::CaseInsensitive)
+                              : shown.compare(value, Qt::CaseInsensitive) == 0;
+    QCOMPARE(cellMatches(value, options, cell), expected);
 }
 
 QTEST_GUILESS_MAIN(TestLocateMatch)
