@@ -29,7 +29,7 @@ struct Samples {
 // timing, so one candidate's freed memory is not tidied on another's clock. Stops after maxRounds, or once
 // minRounds are done and the rounds took budgetMs together.
 struct Rounds {
-    int minRounds = 3;
+    int minRounds = 7;
     int maxRounds = 9;
     double budgetMs = 4000;
 };

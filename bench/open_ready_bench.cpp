@@ -110,7 +110,7 @@ struct RequestFigures {
     QString text;
     int64_t rows = 0;
     bool repeated = false; // the same query as an earlier request of the opening
-    Samples server, raw;
+    Samples server, raw, plan; // plan: the raw time of the text the server runs (its fast path's rewrite)
 };
 
 // Provider and text, the letter case outside string literals and quoted
@@ -247,7 +247,7 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
 {
     const QString settings = settingsFile();
     ReadyProbe probe;
-    Samples open, raw, distinctRaw, server;
+    Samples open, raw, distinctRaw, server, plan;
     std::vector<RequestFigures> requests;
     // Twenty rounds: an opening at 10k is a few milliseconds, and the
     // wake-ups between the dialog, the bus and the server vary from run to run.
@@ -261,7 +261,7 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
             requests.resize(trace.size());
         if (trace.size() != requests.size())
             throw std::runtime_error("the dialog sent a different number of requests on another opening");
-        double rawSum = 0, distinctRawSum = 0, serverSum = 0;
+        double rawSum = 0, distinctRawSum = 0, serverSum = 0, planSum = 0;
         QSet<QString> seen;
         for (size_t i = 0; i < trace.size(); ++i) {
             const QJsonObject &request = trace[i];
@@ -275,8 +275,20 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
             const double s0 = nowMs();
             const RawResult result = ctx.raw->run(sql);
             const double rawMs = nowMs() - s0;
+            // The same rows on the plan the server runs (the vendor list's
+            // range on the key's index), so the server's plan is not counted
+            // as the dialog's gain.
+            const QString serverText = ctx.raw->serverText(sql);
+            double planMs = rawMs;
+            if (serverText != sql) {
+                const double p0 = nowMs();
+                ctx.raw->run(serverText);
+                planMs = nowMs() - p0;
+            }
             figures.rows = result.rows;
             figures.raw.ms.push_back(rawMs);
+            figures.plan.ms.push_back(planMs);
+            planSum += planMs;
             figures.server.ms.push_back(request.value(QLatin1String("ms")).toDouble());
             rawSum += rawMs;
             if (!figures.repeated)
@@ -286,6 +298,7 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
         raw.ms.push_back(rawSum);
         distinctRaw.ms.push_back(distinctRawSum);
         server.ms.push_back(serverSum);
+        plan.ms.push_back(planSum);
     }
     QFile::remove(settings);
     int64_t vendorRows = 0;
@@ -299,10 +312,16 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
         {QStringLiteral("requests"), QStringLiteral("last vendor list rows"),
          QStringLiteral("ShowSearch → rows painted"), QStringLiteral("of which server"),
          QStringLiteral("raw SQLite, its queries"), QStringLiteral("÷ raw"),
-         QStringLiteral("raw SQLite, distinct queries"), QStringLiteral("÷ distinct")},
+         QStringLiteral("raw SQLite, distinct queries"), QStringLiteral("÷ distinct"),
+         QStringLiteral("raw SQLite, its queries on the server's plan"), QStringLiteral("÷ raw, server's plan")},
         {{QString::number(requests.size()), QString::number(vendorRows), Report::ms(open.median()),
           Report::ms(server.median()), Report::ms(raw.median()), Report::ratio(open.median(), raw.median()),
-          Report::ms(distinctRaw.median()), Report::ratio(open.median(), distinctRaw.median())}});
+          Report::ms(distinctRaw.median()), Report::ratio(open.median(), distinctRaw.median()),
+          Report::ms(plan.median()), Report::ratio(open.median(), plan.median())}});
+    // The first round is the first opening of its kind in this process: the
+    // first of all sends only the field catalogue ahead (no catalogue of a
+    // run before is known) and meets Qt's first-use costs.
+    ctx.report->line(QStringLiteral("Round 1 of these: %1.").arg(Report::ms(open.ms.front())));
 
     QList<QStringList> rows;
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -314,12 +333,13 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
                             QString::number(figures.rows),
                             Report::ms(figures.server.median()),
                             Report::ms(figures.raw.median()),
-                            Report::ratio(figures.server.median(), figures.raw.median())};
+                            Report::ratio(figures.server.median(), figures.raw.median()),
+                            Report::ms(figures.plan.median())};
     }
     ctx.report->line(QStringLiteral("The requests of one opening, in order (median of the rounds):"));
     ctx.report->table({QStringLiteral("#"), QStringLiteral("provider"), QStringLiteral("text"),
                        QStringLiteral("rows"), QStringLiteral("server"), QStringLiteral("raw SQLite"),
-                       QStringLiteral("÷ raw")},
+                       QStringLiteral("÷ raw"), QStringLiteral("raw SQLite, server's plan")},
                       rows);
 }
 

@@ -82,7 +82,9 @@ void benchCachedRepeat(BenchContext &ctx, const std::vector<Uncached> &texts)
         ClientLoader client(u.vendorList);
         client.load(u.text); // fills the cache
         ctx.server->clearTrace();
-        const auto s = interleaved({[&] { client.load(u.text); }, [&] { ctx.raw->run(u.text); }},
+        // Against the text the server runs, as the uncached figure's anchor.
+        const QString plan = ctx.raw->serverText(u.text);
+        const auto s = interleaved({[&] { client.load(u.text); }, [&] { ctx.raw->run(plan); }},
                                    ctx.quick ? Rounds{1, 1, 0} : Rounds{});
         // Every repeat must have been a hit, and the server's own share of
         // it is what its trace says.
@@ -111,7 +113,7 @@ void benchCachedRepeat(BenchContext &ctx, const std::vector<Uncached> &texts)
     ctx.report->table({QStringLiteral("text"), QStringLiteral("Vorneth, uncached"),
                        QStringLiteral("Vorneth, from the cache"), QStringLiteral("of which server (trace)"),
                        QStringLiteral("cached ÷ uncached"), QStringLiteral("the same over raw"),
-                       QStringLiteral("raw SQLite"), QStringLiteral("cached ÷ raw")},
+                       QStringLiteral("raw SQLite, server's text"), QStringLiteral("cached ÷ raw")},
                       rows);
 }
 
@@ -146,7 +148,7 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
                                .arg(c.key, c.prefix)
                                .arg(c.length)
                                .arg(loaded),
-                           sql, true, s[0].median(), s[1].median()});
+                           sql, true, s[0].median(), plan == sql ? s[1].median() : s[2].median()});
         rows << QStringList{c.what,
                             QStringLiteral("`%1` (L=%2)").arg(c.prefix).arg(c.length),
                             QString::number(loaded) + QStringLiteral(" (") + share(loaded, ctx.tableRows) +
@@ -157,7 +159,8 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
                             Report::ms(s[3].median()),
                             Report::ratio(s[0].median(), s[1].median()),
                             Report::ratio(s[0].median(), s[2].median()),
-                            Report::ratio(s[0].median(), s[3].median())};
+                            Report::ratio(s[0].median(), s[3].median()),
+                            QString::number(s[0].ms.size())};
     }
     QStringList header{QStringLiteral("key"),
                        QStringLiteral("prefix"),
@@ -168,7 +171,8 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
                        QStringLiteral("QSqlQueryModel"),
                        QStringLiteral("÷ raw, dialog's text"),
                        QStringLiteral("÷ raw, server's text"),
-                       QStringLiteral("÷ Qt model")};
+                       QStringLiteral("÷ Qt model"),
+                       QStringLiteral("rounds")};
 
     // Another backend behind the same server: the client figure again, with
     // the raw SQLite anchor re-measured in the same rounds. Its table must
@@ -178,7 +182,7 @@ void benchPrefixMove(BenchContext &ctx, const QList<QStringList> &extraServers)
     for (const QStringList &extra : extraServers) {
         const QString label = extra.value(0);
         ctx.server->stop();
-        if (!ctx.server->start(extra.value(1), extra.mid(2)))
+        if (!ctx.server->start(extra.value(1), extra.mid(2) + kCacheOff))
             throw std::runtime_error("the server for " + label.toStdString() + " did not start");
         ClientLoader other(true);
         header << label << QStringLiteral("%1 ÷ raw").arg(label);
