@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <utility>
+
 namespace vorneth
 {
 
@@ -221,19 +223,30 @@ void TSkinCaption::toggleRollUp()
 {
     QWidget *win = window();
     if (!m_rolledUp) {
-        m_unrolledHeight = win->height();
+        // A maximised window rolls up from its normal size, and is maximised
+        // again when it rolls down: resizing it while maximised would leave
+        // the window system saying maximised and the window not.
+        m_rolledFromMaximized = win->isMaximized();
+        QRect normal = win->geometry();
+        if (m_rolledFromMaximized) {
+            normal = win->normalGeometry();
+            win->showNormal();
+        }
+        m_unrolledHeight = normal.height();
         m_unrolledMinimum = win->minimumSize();
         m_rolledUp = true;
         for (QWidget *part : m_content)
             part->hide();
         win->setMinimumHeight(0);
-        win->resize(win->width(), height());
+        win->resize(normal.width(), height());
     } else {
         m_rolledUp = false;
         for (QWidget *part : m_content)
             part->show();
         win->setMinimumSize(m_unrolledMinimum);
         win->resize(win->width(), m_unrolledHeight);
+        if (std::exchange(m_rolledFromMaximized, false))
+            win->showMaximized();
     }
     updateRollButton();
     updateMenu();

@@ -80,6 +80,7 @@ private:
 
     bool m_swallowRelease = false;
     bool m_rolledUp = false;
+    bool m_rolledFromMaximized = false; // maximised again when it rolls down
     int m_unrolledHeight = 0;
     QSize m_unrolledMinimum;
     bool m_dragging = false; // manual move, where the platform cannot move the window

@@ -108,6 +108,7 @@ private slots:
     void preparationDoesNotChangeTheLook_data();
     void preparationDoesNotChangeTheLook();
     void rollUpButtonShowsRollDownWhileRolledUp();
+    void maximisedWindowRollsUpFromItsNormalSize();
 };
 
 void TestDialogLook::initTestCase()
@@ -216,6 +217,39 @@ void TestDialogLook::rollUpButtonShowsRollDownWhileRolledUp()
         const QImage now = look(QStringLiteral("rollup-button-now"));
         QVERIFY2(differingPixels(now, way.rolledUp ? rolled : unrolled) == 0, qPrintable(what));
     }
+}
+
+// Rolled up while maximised, the window rolls up from its normal size, and
+// the window system, the window and the maximise button agree on its state
+// all the way; rolled down, it is maximised again.
+void TestDialogLook::maximisedWindowRollsUpFromItsNormalSize()
+{
+    TFormVorneth form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QSize normal = form.size();
+    TSkinCaption *caption = form.SkinCaption;
+    auto *roll = caption->findChild<QToolButton *>(QStringLiteral("captionRollUpButton"));
+    auto *maximize = caption->findChild<QToolButton *>(QStringLiteral("captionMaximizeButton"));
+    QVERIFY(roll && maximize);
+    const auto agreed = [&](bool maximized) {
+        return form.isMaximized() == maximized &&
+               form.windowHandle()->windowStates().testFlag(Qt::WindowMaximized) == maximized &&
+               maximize->accessibleName() == (maximized ? QStringLiteral("還原") : QStringLiteral("最大化"));
+    };
+    click(maximize);
+    QTRY_VERIFY(agreed(true));
+    click(roll);
+    QVERIFY(caption->rolledUp());
+    QTRY_VERIFY(agreed(false));
+    QTRY_COMPARE(form.size(), QSize(normal.width(), caption->height()));
+    click(roll);
+    QVERIFY(!caption->rolledUp());
+    QTRY_VERIFY(agreed(true));
+    QVERIFY(form.bsSkinPageControl1->isVisible());
+    click(maximize);
+    QTRY_VERIFY(agreed(false));
+    QTRY_COMPARE(form.size(), normal);
 }
 
 QTEST_MAIN(TestDialogLook)
