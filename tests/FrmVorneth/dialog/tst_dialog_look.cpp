@@ -10,9 +10,12 @@
 #include "tests/FrmVorneth/dialog/dialog_fixture.h"
 #include "widgets/skin_caption.h"
 #include "widgets/skin_combo_box.h"
+#include "widgets/skin_style.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -49,6 +52,44 @@ QList<QImage> pages(TFormVorneth &form)
             images << popup->grab().toImage();
             combo->hidePopup();
         }
+    }
+    form.hide();
+    return images;
+}
+
+// pages(), then on each page each control that takes the keys with the
+// focus (a button also held down), then each menu of the window open at its
+// first item.
+QList<QImage> everyLook(TFormVorneth &form)
+{
+    QList<QImage> images = pages(form);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return {};
+    for (int page = 0; page < form.bsSkinPageControl1->count(); ++page) {
+        form.bsSkinPageControl1->setCurrentIndex(page);
+        for (QWidget *w : form.findChildren<QWidget *>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible())
+                continue;
+            w->setFocus();
+            QApplication::processEvents();
+            images << form.grab().toImage();
+            if (qobject_cast<QAbstractButton *>(w)) {
+                QTest::mousePress(w, Qt::LeftButton, {}, QPoint(5, 5));
+                images << form.grab().toImage();
+                QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(-50, -50)); // outside: no click
+            }
+        }
+    }
+    for (QMenu *menu : form.findChildren<QMenu *>()) {
+        menu->popup(form.mapToGlobal(QPoint(100, 100)));
+        if (!QTest::qWaitForWindowExposed(menu))
+            return {};
+        if (!menu->actions().isEmpty())
+            menu->setActiveAction(menu->actions().first());
+        QApplication::processEvents();
+        images << menu->grab().toImage();
+        menu->hide();
     }
     form.hide();
     return images;
@@ -109,6 +150,7 @@ private slots:
     void preparationDoesNotChangeTheLook();
     void rollUpButtonShowsRollDownWhileRolledUp();
     void maximisedWindowRollsUpFromItsNormalSize();
+    void skinReachesEveryControl();
 };
 
 void TestDialogLook::initTestCase()
@@ -250,6 +292,40 @@ void TestDialogLook::maximisedWindowRollsUpFromItsNormalSize()
     click(maximize);
     QTRY_VERIFY(agreed(false));
     QTRY_COMPARE(form.size(), normal);
+}
+
+// The skin gives the controls its font through the window's font and its text
+// colour through the rules for their kinds; a rule that restyles every widget
+// on the window would do both, at the cost of a style-sheet font on each. With
+// such a rule added, the window looks the same in every state looked at.
+void TestDialogLook::skinReachesEveryControl()
+{
+    const QString everyWidget = QStringLiteral("#FormVorneth QWidget { font-family: \"WenQuanYi Micro Hei\", "
+                                               "sans-serif; font-size: 12px; color: #202428; }");
+    auto reference = std::make_unique<TFormVorneth>();
+    QVERIFY(reference->PrepareStep()); // the skin's style sheet
+    reference->setStyleSheet(SkinStyleSheet() + everyWidget);
+    reference->FormCreate();
+    const QList<QImage> expected = everyLook(*reference);
+    reference.reset();
+
+    auto form = std::make_unique<TFormVorneth>();
+    form->FormCreate();
+    const QList<QImage> images = everyLook(*form);
+    QCOMPARE(images.size(), expected.size());
+    QVERIFY(images.size() > 20);
+    for (int i = 0; i < images.size(); ++i) {
+        const int differing = differingPixels(images[i], expected[i]);
+        if (differing != 0) {
+            const QString dir = ServerProcess::scratchDir();
+            expected[i].save(QStringLiteral("%1/look-every-widget-%2.png").arg(dir).arg(i));
+            images[i].save(QStringLiteral("%1/look-skin-%2.png").arg(dir).arg(i));
+        }
+        QVERIFY2(
+            differing == 0,
+            qPrintable(
+                QStringLiteral("image %1: %2 pixels differ (see look-skin-%1.png)").arg(i).arg(differing)));
+    }
 }
 
 QTEST_MAIN(TestDialogLook)
