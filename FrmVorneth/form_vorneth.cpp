@@ -49,14 +49,22 @@ TFormVorneth::TFormVorneth(QWidget *parent)
     setUpDataComponents();
     // FormCreate's first requests, the field catalogue and the prefix lists
     // that follow from the settings file, go out before the controls are
-    // built, so the server answers them meanwhile. Opening the connection
-    // first also means that a server out of reach leaves no controls to take
-    // down.
+    // built, so the server answers them meanwhile. So does the question
+    // whether the server runs; its answer is taken once the controls are
+    // built, so a server out of reach still keeps the dialog from opening.
     DCOMConnection1.SendAhead(ClientDataSet1.ProviderName(), CatalogueCommandText());
     for (const QString &text : startUpPrefixQueries(SettingsStore().LoadState(), LastCatalogue,
                                                     ClientDataSet1.Field(0).FullName(), CatalogueTableName()))
         DCOMConnection1.SendAhead(ClientDataSet2.ProviderName(), text);
     buildControls();
+    try {
+        DCOMConnection1.Open();
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the controls
+        // go before the data sets they show.
+        destroyControls();
+        throw;
+    }
     bindEvents();
     bindKeys();
     // The application's Quit ends the run without FormClose: notice it

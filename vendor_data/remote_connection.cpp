@@ -178,7 +178,14 @@ void TRemoteConnection::Open()
             QStringLiteral("Cannot connect to the application server %1: the D-Bus session bus "
                            "does not answer")
                 .arg(server()));
-    const QDBusReply<bool> registered = daemon->isServiceRegistered(server());
+    QDBusReply<bool> registered;
+    if (m_openCheck) {
+        QDBusPendingReply<bool> asked = *std::exchange(m_openCheck, std::nullopt);
+        asked.waitForFinished();
+        registered = asked;
+    } else {
+        registered = daemon->isServiceRegistered(server());
+    }
     if (!registered.isValid() || !registered.value()) {
         const QDBusReply<void> started = daemon->startService(server());
         if (!started.isValid())
@@ -197,14 +204,17 @@ void TRemoteConnection::Open()
 void TRemoteConnection::Close()
 {
     m_connected = false;
+    m_openCheck.reset();
     m_ahead.clear();
 }
 
 void TRemoteConnection::SendAhead(const QString &provider, const QString &commandText)
 {
     checkSendable(provider, commandText);
-    Open();
-    ProviderProxy &proxy = sharedProxy(bus());
+    const QDBusConnection connection = bus();
+    if (!m_connected && !m_openCheck && connection.interface())
+        m_openCheck = connection.interface()->asyncCall(QStringLiteral("NameHasOwner"), server());
+    ProviderProxy &proxy = sharedProxy(connection);
     const int timeoutMs = timeoutFor(m_timeoutMs, qsizetype(m_ahead.size()));
     proxy.setTimeout(timeoutMs);
     QElapsedTimer clock;

@@ -68,8 +68,11 @@ public:
     // calling again. An Execute of anything else, or Close, drops all of them
     // unread (that Execute calls as usual). The server answers one request
     // after the other, so the n-th call waiting ahead may wait behind the ones
-    // before it: it is given n times the call timeout. Opens the connection
-    // first (throws as Open does).
+    // before it: it is given n times the call timeout. On a connection not
+    // yet open, it asks the bus whether the server runs without waiting for
+    // the answer (the bus activates the server for the call if needed); the
+    // next Open or Execute takes that answer and throws as Open does. Throws
+    // at once only when there is no session bus.
     void SendAhead(const QString &provider, const QString &commandText);
 
     // Work to do while a call waits for the server: step() is called again
@@ -99,6 +102,9 @@ private:
 
     QString m_name;
     bool m_connected = false;
+    // The bus's answer to "is the server there?", asked by SendAhead on a
+    // connection not yet open and taken by the next Open.
+    std::optional<QDBusPendingCall> m_openCheck;
     int m_timeoutMs = InitialCallTimeout();
     std::function<bool()> m_waitWork;
     std::function<WaitGuard()> m_makeGuard;

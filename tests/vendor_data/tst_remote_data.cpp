@@ -118,7 +118,9 @@ private slots:
     void catalogue_data();
     void catalogue();
     void noSessionBus();
+    void openActivatesTheServer_data();
     void openActivatesTheServer();
+    void failedActivationIsExplained_data();
     void failedActivationIsExplained();
     void serverKilledDuringCallThenReactivated();
     void hungServerTimesOut_data();
@@ -338,21 +340,45 @@ void TestRemoteData::noSessionBus()
                        "available"));
 }
 
+// Open on its own, or after a call sent ahead on the connection not yet
+// open: that call asks the bus whether the server runs without waiting, and
+// Open takes the answer.
+void TestRemoteData::openActivatesTheServer_data()
+{
+    QTest::addColumn<bool>("sentAhead");
+    QTest::newRow("Open") << false;
+    QTest::newRow("a call sent ahead, then Open") << true;
+}
+
 void TestRemoteData::openActivatesTheServer()
 {
+    QFETCH(bool, sentAhead);
+    const QString text = QStringLiteral("SELECT * FROM PROVIDER");
     QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value());
     setActivationDatabase(m_twelve);
     TRemoteConnection connection;
+    if (sentAhead) {
+        connection.SendAhead(kProvider1, text);
+        QVERIFY(!connection.Connected());
+    }
     connection.Open();
     QVERIFY(connection.Connected());
     QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value());
-    QCOMPARE(connection.Execute(kProvider1, QStringLiteral("SELECT * FROM PROVIDER"))->rowCount(), 12);
+    QCOMPARE(connection.Execute(kProvider1, text)->rowCount(), 12);
+}
+
+void TestRemoteData::failedActivationIsExplained_data()
+{
+    openActivatesTheServer_data();
 }
 
 void TestRemoteData::failedActivationIsExplained()
 {
+    QFETCH(bool, sentAhead);
     setActivationConfig(QStringLiteral("no_such_setting=1\n")); // the server refuses to start
     TRemoteConnection connection;
+    if (sentAhead)
+        connection.SendAhead(kProvider1, QStringLiteral("SELECT * FROM PROVIDER"));
     const QString message = errorOf([&] { connection.Open(); });
     QVERIFY2(message.startsWith(QLatin1String("Cannot start the application server Tarniq.Bressolan: ")),
              qPrintable(message));
