@@ -61,8 +61,8 @@ class TFormVorneth : public QDialog
 {
     Q_OBJECT
 public:
-    // Opens DCOMConnection1, sends FormCreate's first request ahead and
-    // builds the window; throws VornethError when the server cannot be
+    // Sends FormCreate's first requests ahead, builds the window and opens
+    // DCOMConnection1; throws VornethError when the server cannot be
     // reached (nothing of the form is left then). FormCreate is NOT called
     // here: the caller runs it next.
     explicit TFormVorneth(QWidget *parent = nullptr);

@@ -173,11 +173,13 @@ void TRemoteConnection::Open()
     if (m_connected)
         return;
     QDBusConnectionInterface *daemon = bus().interface();
-    if (!daemon)
+    if (!daemon) {
+        m_ahead.clear();
         throw VornethError(
             QStringLiteral("Cannot connect to the application server %1: the D-Bus session bus "
                            "does not answer")
                 .arg(server()));
+    }
     QDBusReply<bool> registered;
     if (m_openCheck) {
         QDBusPendingReply<bool> asked = *std::exchange(m_openCheck, std::nullopt);
@@ -187,6 +189,11 @@ void TRemoteConnection::Open()
         registered = daemon->isServiceRegistered(server());
     }
     if (!registered.isValid() || !registered.value()) {
+        // Calls sent ahead went out before the server ran: the time it takes
+        // to start counts against their timeouts, and a failed start leaves
+        // its error in them. Dropped here, they are made again by Execute,
+        // each with a timeout of its own.
+        m_ahead.clear();
         const QDBusReply<void> started = daemon->startService(server());
         if (!started.isValid())
             throw VornethError(QStringLiteral("Cannot start the application server %1: %2")

@@ -71,8 +71,10 @@ public:
     // before it: it is given n times the call timeout. On a connection not
     // yet open, it asks the bus whether the server runs without waiting for
     // the answer (the bus activates the server for the call if needed); the
-    // next Open or Execute takes that answer and throws as Open does. Throws
-    // at once only when there is no session bus.
+    // next Open or Execute takes that answer and throws as Open does. An
+    // Open that has to start the server drops the calls sent ahead, since
+    // the start counted against their timeouts. Throws at once only when
+    // there is no session bus or the text holds a NUL character.
     void SendAhead(const QString &provider, const QString &commandText);
 
     // Work to do while a call waits for the server: step() is called again

@@ -13,9 +13,13 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace bressolan
 {
@@ -30,6 +34,20 @@ void complain(const QString &message)
 {
     std::fprintf(stderr, "tarniq-bressolan: %s\n", message.toUtf8().constData());
     std::fflush(stderr);
+}
+
+// Test seam, off unless VORNETH_TEST_HOLD_DIR names a folder (docs/server.md):
+// while DIR/hold-start exists, the server waits before it takes its name on
+// the bus, so a test can make a start last as long as it needs.
+// DIR/held-start tells the test it is waiting; removing DIR lets it go too.
+void holdStartForTest()
+{
+    const QString dir = qEnvironmentVariable("VORNETH_TEST_HOLD_DIR");
+    if (dir.isEmpty() || !QFileInfo::exists(dir + QStringLiteral("/hold-start")))
+        return;
+    QFile(dir + QStringLiteral("/held-start")).open(QIODevice::WriteOnly);
+    while (QFileInfo::exists(dir + QStringLiteral("/hold-start")))
+        ::usleep(2000);
 }
 
 int serve(QCoreApplication &app, const QString &defaultDatabase)
@@ -81,6 +99,7 @@ int serve(QCoreApplication &app, const QString &defaultDatabase)
         complain(QStringLiteral("Cannot register the object %1 on the session bus").arg(kObjectPath));
         return 1;
     }
+    holdStartForTest();
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned =
         bus.interface()->registerService(kServiceName, QDBusConnectionInterface::DontQueueService,
                                          QDBusConnectionInterface::DontAllowReplacement);

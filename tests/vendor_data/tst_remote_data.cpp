@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,8 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace vorneth;
 using vorneth::test::errorOf;
@@ -64,6 +67,20 @@ int openWithoutBus(int argc, char **argv)
     return ds.Active() ? 1 : 0;
 }
 
+// Sets variables of the environment the bus gives the servers it activates
+// from now on (an empty value reads as unset to the server).
+void setActivationEnvironment(const QMap<QString, QString> &variables)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    using Environment = QMap<QString, QString>;
+    qDBusRegisterMetaType<Environment>();
+    m << QVariant::fromValue(variables);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(m);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+}
+
 // Gives servers that the bus activates from now on this configuration file
 // (found through XDG_CONFIG_HOME).
 void setActivationConfig(const QString &content)
@@ -74,14 +91,7 @@ void setActivationConfig(const QString &content)
     QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
     conf.write(content.toUtf8());
     conf.close();
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
-    using Environment = QMap<QString, QString>;
-    qDBusRegisterMetaType<Environment>();
-    m << QVariant::fromValue(Environment{{QStringLiteral("XDG_CONFIG_HOME"), dir}});
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(m);
-    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    setActivationEnvironment({{QStringLiteral("XDG_CONFIG_HOME"), dir}});
 }
 
 void setActivationDatabase(const QString &database)
@@ -122,6 +132,7 @@ private slots:
     void openActivatesTheServer();
     void failedActivationIsExplained_data();
     void failedActivationIsExplained();
+    void callSentAheadOutlivesASlowStart();
     void serverKilledDuringCallThenReactivated();
     void hungServerTimesOut_data();
     void hungServerTimesOut();
@@ -383,6 +394,41 @@ void TestRemoteData::failedActivationIsExplained()
     QVERIFY2(message.startsWith(QLatin1String("Cannot start the application server Tarniq.Bressolan: ")),
              qPrintable(message));
     QVERIFY(!connection.Connected());
+}
+
+// A server slower to start than a call may wait: the call sent ahead went
+// out before the server ran, so Open, which had to start it, drops that call,
+// and the Execute after it asks again, with a timeout of its own. The start
+// is held until the call's timeout has passed three times over.
+void TestRemoteData::callSentAheadOutlivesASlowStart()
+{
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value());
+    const QString hold = ServerProcess::scratchDir() + QStringLiteral("/start-hold");
+    QDir(hold).removeRecursively();
+    QVERIFY(QDir().mkpath(hold));
+    QVERIFY(QFile(hold + QStringLiteral("/hold-start")).open(QIODevice::WriteOnly));
+    setActivationDatabase(m_twelve);
+    setActivationEnvironment({{QStringLiteral("VORNETH_TEST_HOLD_DIR"), hold}});
+    const int timeoutMs = 1000;
+    const QString text = QStringLiteral("SELECT * FROM PROVIDER");
+    TRemoteConnection connection;
+    connection.SetCallTimeout(timeoutMs);
+    connection.SendAhead(kProvider1, text);
+    QString error;
+    {
+        std::jthread release([&] {
+            for (int i = 0; i < 15000 && !QFileInfo::exists(hold + QStringLiteral("/held-start")); ++i)
+                ::usleep(2000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * timeoutMs));
+            QFile::remove(hold + QStringLiteral("/hold-start"));
+        });
+        error = errorOf([&] { connection.Open(); });
+    }
+    setActivationEnvironment({{QStringLiteral("VORNETH_TEST_HOLD_DIR"), QString()}});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    std::shared_ptr<const ResultSet> rows;
+    QCOMPARE(errorOf([&] { rows = connection.Execute(kProvider1, text); }), QString());
+    QCOMPARE(rows->rowCount(), 12);
 }
 
 void TestRemoteData::serverKilledDuringCallThenReactivated()
