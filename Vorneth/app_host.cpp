@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <mutex>
 #include <string>
 
 namespace vorneth
@@ -30,6 +31,9 @@ char *argv[] = {arg0, nullptr, nullptr, nullptr};
 
 QApplication *HostApplication(QString *problem)
 {
+    // Two first calls at once would each make an application object.
+    static std::mutex making;
+    const std::lock_guard<std::mutex> lock(making);
     if (QCoreApplication *existing = QCoreApplication::instance()) {
         if (auto *app = qobject_cast<QApplication *>(existing))
             return app;
@@ -48,12 +52,12 @@ QApplication *HostApplication(QString *problem)
         argc = 3;
     }
     // QApplication sets the C library's locale from the environment
-    // (setlocale(LC_ALL, ""), and LC_CTYPE to C.UTF-8 when that is not
-    // UTF-8). The locale is the host's: a C host that never chose one would
-    // find its printf and strtod writing and reading decimal commas after its
-    // first ShowSearch. So every category is put back but LC_CTYPE, which Qt
-    // needs in UTF-8 (Xlib converts the window's title and the keyboard's
-    // text by it).
+    // (setlocale(LC_ALL, ""), and LC_CTYPE to C.UTF-8 when that is the C or
+    // POSIX locale; another encoding, BIG5 say, it leaves). The locale is
+    // the host's: a C host that never chose one would find its printf and
+    // strtod writing and reading decimal commas after its first ShowSearch.
+    // So every category is put back but LC_CTYPE, which Qt needs in UTF-8
+    // (Xlib converts the window's title and the keyboard's text by it).
     const char *hostLocale = std::setlocale(LC_ALL, nullptr);
     const std::string savedLocale = hostLocale ? hostLocale : "";
     // Nor is the host a Qt program to the desktop's session manager, which
@@ -67,6 +71,11 @@ QApplication *HostApplication(QString *problem)
     // Our dialog closing is no reason for the host's process to quit.
     owned->setQuitOnLastWindowClosed(false);
     return owned;
+}
+
+bool ApplicationIsOurs()
+{
+    return owned != nullptr;
 }
 
 } // namespace vorneth

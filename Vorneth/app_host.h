@@ -13,7 +13,13 @@ namespace vorneth
 
 // Null, with the reason, when there is no QApplication and none can be
 // created (no usable display), or when the host made a QCoreApplication that
-// is not a QApplication (no widgets possible).
+// is not a QApplication (no widgets possible). Safe to call from several
+// threads at once: one of them makes the application object, on its own
+// thread, and the others get that one.
 QApplication *HostApplication(QString *problem);
+
+// Whether the application object is the one made here (a host without Qt,
+// which runs no event loop of its own between the dialogs).
+bool ApplicationIsOurs();
 
 } // namespace vorneth

@@ -46,14 +46,18 @@ void reportOnStderr(const QString &message)
 }
 
 // ShowSearch on a thread other than the application's: no box may be
-// opened from here; the application's thread shows it when it gets there.
+// opened from here. A Qt host's own event loop shows it on the application's
+// thread. A host without Qt runs no event loop between the dialogs, so a box
+// queued for it would come up only inside its next dialog, over a run that
+// has nothing wrong: there the message goes to stderr alone.
 void refuseFromOtherThread(QApplication *app)
 {
     const QString message = QStringLiteral("The vendor search dialog can only be opened on the application's "
                                            "user-interface thread");
     reportOnStderr(message);
-    QMetaObject::invokeMethod(
-        app, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+    if (!ApplicationIsOurs())
+        QMetaObject::invokeMethod(
+            app, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
 }
 
 bool runSearchDialog()
