@@ -107,25 +107,27 @@ class TestHostThreads : public QObject
 {
     Q_OBJECT
 private slots:
-    void firstCallsFromSeveralThreadsAtOnce()
+    // Each child ends normally; every call returns 0; one box, the dialog's
+    // own (no session bus); the refusals on stderr only.
+    void callsFromOtherThreads_data()
     {
-        const Child c = runChild(kRaceChild);
-        QVERIFY2(c.status == QProcess::NormalExit && c.exitCode == 0, c.err.constData());
-        QCOMPARE(c.zeros, 8);
-        // One dialog got as far as the session bus; seven calls were refused.
-        QCOMPARE(c.boxes.size(), 1);
-        QVERIFY2(c.boxes.first().startsWith(kNoBus), qPrintable(c.boxes.first()));
-        QCOMPARE(c.err.count(kRefused.toUtf8()), 7);
+        QTest::addColumn<QByteArray>("child");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("first calls from eight threads at once") << QByteArray(kRaceChild) << 8 << 7;
+        QTest::newRow("a refusal, then the next dialog's events") << QByteArray(kRefusalChild) << 2 << 1;
     }
-
-    void refusalOnAnotherThreadShowsNoBoxLater()
+    void callsFromOtherThreads()
     {
-        const Child c = runChild(kRefusalChild);
+        QFETCH(QByteArray, child);
+        QFETCH(int, calls);
+        QFETCH(int, refused);
+        const Child c = runChild(child.constData());
         QVERIFY2(c.status == QProcess::NormalExit && c.exitCode == 0, c.err.constData());
-        QCOMPARE(c.zeros, 2);
+        QCOMPARE(c.zeros, calls);
         QCOMPARE(c.boxes.size(), 1);
         QVERIFY2(c.boxes.first().startsWith(kNoBus), qPrintable(c.boxes.first()));
-        QCOMPARE(c.err.count(kRefused.toUtf8()), 1);
+        QCOMPARE(c.err.count(kRefused.toUtf8()), refused);
     }
 };
 
