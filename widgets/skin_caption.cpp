@@ -235,6 +235,13 @@ void TSkinCaption::toggleRollUp()
         m_unrolledHeight = normal.height();
         m_unrolledMinimum = win->minimumSize();
         m_rolledUp = true;
+        // The focus leaves with the content: hiding a control that has it
+        // hands it on to the next, and so on to the last control hidden,
+        // which keeps it out of sight, where Space would still press it.
+        // It comes back on rolling down.
+        m_focusBeforeRollUp = win->focusWidget();
+        if (m_focusBeforeRollUp)
+            m_focusBeforeRollUp->clearFocus();
         for (QWidget *part : m_content)
             part->hide();
         win->setMinimumHeight(0);
@@ -247,6 +254,8 @@ void TSkinCaption::toggleRollUp()
         win->resize(win->width(), m_unrolledHeight);
         if (std::exchange(m_rolledFromMaximized, false))
             win->showMaximized();
+        if (QWidget *focus = std::exchange(m_focusBeforeRollUp, nullptr); focus && focus->isVisibleTo(win))
+            focus->setFocus(Qt::OtherFocusReason);
     }
     updateRollButton();
     updateMenu();

@@ -83,7 +83,8 @@ private:
     bool m_rolledFromMaximized = false; // maximised again when it rolls down
     int m_unrolledHeight = 0;
     QSize m_unrolledMinimum;
-    bool m_dragging = false; // manual move, where the platform cannot move the window
+    QPointer<QWidget> m_focusBeforeRollUp; // has the focus again when it rolls down
+    bool m_dragging = false;               // manual move, where the platform cannot move the window
     QPoint m_dragOffset;
 };
 

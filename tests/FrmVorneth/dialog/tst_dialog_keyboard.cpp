@@ -62,10 +62,14 @@ QString focusName()
 }
 
 // A key press and release on the focused widget, as the keyboard sends it.
+// A key as the keyboard sends it: to the control with the focus, or to the
+// active window when none has it (a rolled-up window).
 void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWidget *target = QApplication::focusWidget();
-    QVERIFY2(target, "no widget has the focus");
+    if (!target)
+        target = QApplication::activeWindow();
+    QVERIFY2(target, "no window is active");
     QTest::keyClick(target, k, modifiers);
 }
 
@@ -501,8 +505,8 @@ void TestDialogKeyboard::systemMenuKeys()
     QFETCH(int, page);
     QFETCH(QString, from);
     QStringList focusAfter;
-    bool openedByKey = false, rolledUp = false, rolledDown = false;
-    runDialog([&](TFormVorneth &form) {
+    bool openedByKey = false, rolledUp = false, stillOpen = false, rolledDown = false;
+    const int32_t result = runDialog([&](TFormVorneth &form) {
         QTRY_VERIFY(QApplication::focusWidget());
         form.bsSkinPageControl1->setCurrentIndex(page);
         form.findChild<QWidget *>(from)->setFocus(Qt::OtherFocusReason);
@@ -520,15 +524,22 @@ void TestDialogKeyboard::systemMenuKeys()
         openAndType(Qt::Key_Escape);
         openAndType(Qt::Key_L); // Ro&llUp
         rolledUp = form.SkinCaption->rolledUp() && !form.bsSkinPageControl1->isVisible();
+        // Nothing out of sight takes keys: Space and Return press no hidden
+        // button, nor does Space reach a hidden edit.
+        key(Qt::Key_Space);
+        key(Qt::Key_Return);
+        stillOpen = form.isVisible();
         openAndType(Qt::Key_L);
         rolledDown = !form.SkinCaption->rolledUp() && form.bsSkinPageControl1->isVisible();
         openedByKey = opened == QList<bool>{true, true, true};
         key(Qt::Key_F4, Qt::AltModifier);
     });
+    QCOMPARE(result, 0);
     QVERIFY(openedByKey);
     QVERIFY(rolledUp);
+    QVERIFY(stillOpen);
     QVERIFY(rolledDown);
-    QCOMPARE(focusAfter.first(), from); // Escape gives the focus back
+    QCOMPARE(focusAfter, QStringList({from, QString(), from})); // rolled up: nothing has it
     QCOMPARE(errors(), QStringList());
 }
 
