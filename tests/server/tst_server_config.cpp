@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -216,6 +217,31 @@ private slots:
             QFAIL("accepted");
         } catch (const vorneth::VornethError &e) {
             QVERIFY2(e.message().contains(messagePart), qPrintable(e.message()));
+        }
+    }
+
+    // The manual page describes every option --help gives, and the config
+    // key of each that takes a value (the option's name with underscores).
+    void manualPageHasEveryOption()
+    {
+        QFile page(QStringLiteral(VORNETH_SERVER_MAN_PAGE));
+        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+        const QString manual = QString::fromUtf8(page.readAll());
+        const QString usage = serverUsage();
+        QStringList options;
+        for (const QRegularExpressionMatch &m :
+             QRegularExpression(QStringLiteral("--([a-z][a-z-]*)")).globalMatch(usage))
+            options << m.captured(1);
+        options.removeDuplicates();
+        QVERIFY(options.size() >= 10);
+        for (const QString &option : options) {
+            const QString written =
+                QStringLiteral("\\-\\-") + QString(option).replace(u'-', QStringLiteral("\\-"));
+            QVERIFY2(manual.contains(written), qPrintable(option));
+            if (option == u"config" || option == u"help" || option == u"version")
+                continue;
+            const QString key = QString(option).replace(u'-', u'_');
+            QVERIFY2(manual.contains(QStringLiteral(".BR ") + key), qPrintable(key));
         }
     }
 
