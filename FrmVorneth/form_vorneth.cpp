@@ -177,9 +177,12 @@ void TFormVorneth::switchPage(int step)
         return;
     const int count = bsSkinPageControl1->count();
     const int page = (bsSkinPageControl1->currentIndex() + step % count + count) % count;
-    bsSkinPageControl1->setCurrentIndex(page);
+    // The focus moves first: hiding the page that has it would hand it to
+    // the next control shown (the OK button), which assistive tools would
+    // announce before the page's first control.
     QWidget *first = page == 0 ? static_cast<QWidget *>(bsSkinComboBox1) : bsSkinComboBox2;
     first->setFocus(Qt::TabFocusReason);
+    bsSkinPageControl1->setCurrentIndex(page);
 }
 
 void TFormVorneth::focusVendorGrid()

@@ -50,6 +50,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A grid without the focus tells assistive tools nothing when its
+    // current row follows its data set: the table view would announce the
+    // new cell as focused (a reload, a type-ahead, a length step), and a
+    // screen reader would leave the control the user is in.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     void followDataSet(int row);
