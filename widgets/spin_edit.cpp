@@ -149,6 +149,15 @@ void TSpinEdit::userTextEdited()
     RunHandler([this] { runOnChange(); });
 }
 
+void TSpinEdit::SetValueByUser(int value)
+{
+    m_touched = true;
+    RunHandler([this, value] {
+        if (writeText(QString::number(clamp(value))))
+            runOnChange();
+    });
+}
+
 void TSpinEdit::stepBy(int steps)
 {
     // The wheel reports partial turns as a step of 0: not a step at all.

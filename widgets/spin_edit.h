@@ -20,10 +20,12 @@ namespace vorneth
 class TSpinEdit : public QAbstractSpinBox
 {
     Q_OBJECT
-    // Read by the accessibility layer's spin box interface.
-    Q_PROPERTY(int value READ Value)
+    // Read (and value written) by the accessibility layer's spin box
+    // interface: an assistive tool sets a length as the user would.
+    Q_PROPERTY(int value READ Value WRITE SetValueByUser)
     Q_PROPERTY(int minimum READ MinValue)
     Q_PROPERTY(int maximum READ MaxValue)
+    Q_PROPERTY(int stepSize READ StepSize CONSTANT)
 public:
     explicit TSpinEdit(QWidget *parent = nullptr);
     // What a new control shows, and its range.
@@ -48,6 +50,11 @@ public:
     // The text read as an integer; empty or invalid text reads as the minimum.
     // A number too large for an int reads as the nearest int.
     int Value() const;
+    // value clamped to the range, written as a step writes it: the change
+    // event runs when the text changed, and an error of it is shown, not
+    // thrown (the value comes from the user, through an assistive tool).
+    void SetValueByUser(int value);
+    static constexpr int StepSize() { return 1; }
 
     // Runs on every real change of the text. When the change came from a
     // call above, an exception it throws leaves that call; when it came from

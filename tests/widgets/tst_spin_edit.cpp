@@ -5,6 +5,7 @@
 #include "widgets/spin_edit.h"
 #include "wire/vorneth_error.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -98,6 +99,8 @@ private slots:
     void programmaticChangePropagatesException();
     void userChangeShowsExceptionOnce_data();
     void userChangeShowsExceptionOnce();
+    void assistiveToolSetsTheValue_data();
+    void assistiveToolSetsTheValue();
 
 private:
     // Replaces the text through the user's keys: select all, then type.
@@ -619,6 +622,38 @@ void TestSpinEdit::userChangeShowsExceptionOnce()
     QCOMPARE(runs, 1);
     QCOMPARE(m_boxes, QStringList{"Length rejected."});
     QCOMPARE(m_spin->Text(), after);
+}
+
+// A value set through the accessibility layer's value interface (what an
+// assistive tool does) is written as a step writes it: clamped, with one
+// change event when the text changed.
+void TestSpinEdit::assistiveToolSetsTheValue_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("in range") << 3 << "3" << QStringList{"3"};
+    QTest::newRow("above the maximum") << 25 << "10" << QStringList{"10"};
+    QTest::newRow("below the minimum") << 0 << "1" << QStringList{"1"};
+    QTest::newRow("the value it has") << 2 << "2" << QStringList();
+}
+
+void TestSpinEdit::assistiveToolSetsTheValue()
+{
+    QFETCH(int, value);
+    QFETCH(QString, after);
+    QFETCH(QStringList, changes);
+    m_spin->SetText(QStringLiteral("2"));
+    m_changes.clear();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_spin);
+    QVERIFY(iface && iface->valueInterface());
+    QAccessibleValueInterface *valueOf = iface->valueInterface();
+    QCOMPARE(valueOf->minimumStepSize().toInt(), 1);
+    valueOf->setCurrentValue(value);
+    QCOMPARE(m_spin->Text(), after);
+    QCOMPARE(valueOf->currentValue().toInt(), after.toInt());
+    QCOMPARE(m_changes, changes);
+    QCOMPARE(m_boxes, QStringList());
 }
 
 QTEST_MAIN(TestSpinEdit)
