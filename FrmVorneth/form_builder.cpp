@@ -87,13 +87,18 @@ QString TFormVorneth::conditionLine(const QString &keyword)
     // The value is one line of the query text: a line break in it (a pasted
     // one) would become the text's CR LF, another value than the one asked
     // for, and a NUL would cut the text short on its way to the server.
+    // U+FDD0 and U+FDD1 are the memo's own marks where its blocks begin and
+    // end: appended to it, they become line breaks too. A lone surrogate has
+    // no UTF-8 form, so the server would get another character.
     const QString value = bsSkinEdit1->text();
     const auto breaksTheLine = [](QChar c) {
         return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
-               c == u'\0';
+               c == u'\0' || c == QChar(0xFDD0) || c == QChar(0xFDD1);
     };
     if (std::any_of(value.begin(), value.end(), breaksTheLine))
         throw VornethError(QStringLiteral("條件值不能含換行或 NUL 字元"));
+    if (!value.isValidUtf16())
+        throw VornethError(QStringLiteral("條件值含無效的字元"));
     return QLatin1Char(' ') + keyword + QLatin1Char(' ') + field + QLatin1Char(' ') +
            bsSkinComboBox3->Text() + QLatin1Char(' ') + quotedValue(value);
 }

@@ -182,16 +182,23 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("item");
-        QTest::newRow("line feed") << QStringLiteral("a\nb") << "WHERE";
-        QTest::newRow("carriage return") << QStringLiteral("a\rb") << "WHERE";
-        QTest::newRow("line separator") << QStringLiteral("a\u2028b") << "AND";
-        QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << "OR";
-        QTest::newRow("NUL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("' OR 1=1 --") << "WHERE";
+        QTest::addColumn<QString>("message");
+        const QString breaks = QStringLiteral("條件值不能含換行或 NUL 字元.");
+        QTest::newRow("line feed") << QStringLiteral("a\nb") << "WHERE" << breaks;
+        QTest::newRow("carriage return") << QStringLiteral("a\rb") << "WHERE" << breaks;
+        QTest::newRow("line separator") << QStringLiteral("a\u2028b") << "AND" << breaks;
+        QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << "OR" << breaks;
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("' OR 1=1 --") << "WHERE"
+                             << breaks;
+        QTest::newRow("the memo's block marks") << QStringLiteral("a\uFDD0b\uFDD1c") << "WHERE" << breaks;
+        QTest::newRow("a lone surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")
+                                          << "AND" << QStringLiteral("條件值含無效的字元.");
     }
     void valueThatBreaksTheLineIsRefused()
     {
         QFETCH(QString, value);
         QFETCH(QString, item);
+        QFETCH(QString, message);
         const QString before =
             item == u"WHERE" ? QString() : H + QStringLiteral("\n WHERE PROVIDER_ID = 'A001'");
         QString pasted, memoAfter;
@@ -210,7 +217,7 @@ private slots:
         });
         QCOMPARE(pasted, value); // the edit took it as pasted
         QCOMPARE(memoAfter, before);
-        QCOMPARE(errors(), QStringList{QStringLiteral("條件值不能含換行或 NUL 字元.")});
+        QCOMPARE(errors(), QStringList{message});
     }
 
     // The text sent is the memo's with every line break as CR LF.
