@@ -123,15 +123,20 @@ Document parse(QByteArray data)
 // (fstat), and the open never blocks: a FIFO opens at once and is then
 // refused, as are devices (/dev/zero would never end), directories and
 // sockets. A file that grows past the limit while it is read is refused too.
-std::optional<QByteArray> readRegularFile(const QString &path)
+// unreadRegular, when given, tells whether a regular file was there that
+// could not be read whole (too large, or a read error).
+std::optional<QByteArray> readRegularFile(const QString &path, bool *unreadRegular = nullptr)
 {
+    if (unreadRegular)
+        *unreadRegular = false;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     std::optional<QByteArray> data;
     struct stat st {
     };
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= IniFile::kMaxFileSize) {
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && st.st_size <= IniFile::kMaxFileSize) {
         data.emplace();
         data->reserve(qsizetype(st.st_size));
         char chunk[64 * 1024];
@@ -149,12 +154,14 @@ std::optional<QByteArray> readRegularFile(const QString &path)
         }
     }
     ::close(fd);
+    if (unreadRegular)
+        *unreadRegular = regular && !data;
     return data;
 }
 
-Document load(const QString &path)
+Document load(const QString &path, bool *unreadRegular = nullptr)
 {
-    const std::optional<QByteArray> data = readRegularFile(path);
+    const std::optional<QByteArray> data = readRegularFile(path, unreadRegular);
     return data ? parse(*data) : Document();
 }
 
@@ -399,7 +406,14 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
         throw VornethError(
             QStringLiteral("The value for %1 holds a line break and cannot be stored.").arg(keyName));
 
-    Document doc = load(m_path);
+    bool unreadRegular = false;
+    Document doc = load(m_path, &unreadRegular);
+    // Written back, the empty document would wipe what the file holds.
+    if (unreadRegular)
+        throw VornethError(QStringLiteral("The settings file %1 is left as it is: it could not be read whole "
+                                          "(larger than %2 bytes, or a read error)")
+                               .arg(m_path)
+                               .arg(kMaxFileSize));
     const QByteArray valueBytes = value.toUtf8();
     const qsizetype found = findValue(doc, sectionName, keyName);
     if (found >= 0) {

@@ -27,10 +27,12 @@
 // kill during a save leaves either the old or the new file, never a
 // truncated one. A symbolic link to a regular file is written through and
 // stays a link. A missing file is created, and whatever reads as missing
-// (a FIFO, a device, a link to one, a dangling link, a larger file) is
-// replaced by a regular file; a directory is not, and the write fails. A new
-// file uses LF line endings and no BOM. A failed write throws
-// vorneth::VornethError and leaves the file as it was.
+// (a FIFO, a device, a link to one, a dangling link) is replaced by a
+// regular file. A directory is not, nor is a regular file that could not be
+// read whole (larger than kMaxFileSize, or a read error): it may hold other
+// programs' sections, so the write fails and leaves it. A new file uses LF
+// line endings and no BOM. A failed write throws vorneth::VornethError and
+// leaves the file as it was.
 
 #include <QString>
 

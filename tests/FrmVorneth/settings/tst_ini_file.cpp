@@ -401,24 +401,28 @@ void TestIniFile::onlyARegularFileOfSaneSizeIsRead_data()
     // link there leads to, which the save must leave as it is.
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("readable");
-    QTest::addColumn<bool>("replaced"); // by a regular file on the next write
+    // The next write: "replaced" by a regular file, "updated" in place, or
+    // "refused" (it throws and the thing stays as it was).
+    QTest::addColumn<QString>("write");
 
-    QTest::newRow("FIFO") << "fifo" << false << true;
-    QTest::newRow("link to /dev/zero") << "link:/dev/zero" << false << true;
-    QTest::newRow("link to a FIFO") << "link:fifo" << false << true;
-    QTest::newRow("link to a directory") << "link:dir" << false << true;
-    QTest::newRow("dangling link") << "link:missing" << false << true;
-    QTest::newRow("file over the size limit") << "file:over" << false << true;
-    QTest::newRow("file at the size limit") << "file:limit" << true << false;
-    QTest::newRow("link to a file at the limit") << "link:file" << true << false;
-    QTest::newRow("directory") << "dir" << false << false;
+    QTest::newRow("FIFO") << "fifo" << false << "replaced";
+    QTest::newRow("link to /dev/zero") << "link:/dev/zero" << false << "replaced";
+    QTest::newRow("link to a FIFO") << "link:fifo" << false << "replaced";
+    QTest::newRow("link to a directory") << "link:dir" << false << "replaced";
+    QTest::newRow("dangling link") << "link:missing" << false << "replaced";
+    // It may hold other programs' sections: rewritten from nothing, they
+    // would be lost.
+    QTest::newRow("file over the size limit") << "file:over" << false << "refused";
+    QTest::newRow("file at the size limit") << "file:limit" << true << "updated";
+    QTest::newRow("link to a file at the limit") << "link:file" << true << "updated";
+    QTest::newRow("directory") << "dir" << false << "refused";
 }
 
 void TestIniFile::onlyARegularFileOfSaneSizeIsRead()
 {
     QFETCH(QString, kind);
     QFETCH(bool, readable);
-    QFETCH(bool, replaced);
+    QFETCH(QString, write);
     auto dir = scratchDir();
     const QString path = dir->filePath("a.ini");
     const QByteArray content = "[S]\nk=v\n;";
@@ -446,16 +450,20 @@ void TestIniFile::onlyARegularFileOfSaneSizeIsRead()
     // only when it can be read.
     QCOMPARE(IniFile(path).ReadString("S", "k", "<def>"), readable ? "v" : "<def>");
 
-    if (kind == "dir") {
+    if (write == u"refused") {
+        const QByteArray before = kind == "dir" ? QByteArray() : readBytes(path);
         QVERIFY_THROWS_EXCEPTION(VornethError, IniFile(path).WriteString("S", "k", "w"));
-        QVERIFY(QFileInfo(path).isDir());
+        if (kind == "dir")
+            QVERIFY(QFileInfo(path).isDir());
+        else
+            QCOMPARE(readBytes(path), before);
     } else {
         IniFile(path).WriteString("S", "k", "w");
         const QFileInfo written(path);
-        QCOMPARE(written.isSymLink(), !replaced && kind.startsWith("link:"));
+        QCOMPARE(written.isSymLink(), write == u"updated" && kind.startsWith("link:"));
         QVERIFY(written.isFile());
         QCOMPARE(IniFile(path).ReadString("S", "k", "<def>"), QStringLiteral("w"));
-        if (replaced)
+        if (write == u"replaced")
             QCOMPARE(readBytes(path), QByteArray("[S]\nk=w\n"));
         else
             QCOMPARE(readBytes(path).size(), IniFile::kMaxFileSize); // only the value changed
