@@ -204,7 +204,12 @@ void PgBackend::endRequest()
 
 std::optional<vorneth::ResultBuilder> PgBackend::runOnce(const QByteArray &sql)
 {
-    QByteArray begin = QByteArrayLiteral("BEGIN READ ONLY");
+    // String literals read as standard SQL whatever the database or role
+    // sets: with standard_conforming_strings off, a backslash would escape
+    // the quote after it, and a value the condition builder quoted (it
+    // doubles single quotes, as SQL does) would end the literal early and
+    // run as another query than the one the user sees.
+    QByteArray begin = QByteArrayLiteral("BEGIN READ ONLY; SET LOCAL standard_conforming_strings = on");
     if (m_settings.queryTimeoutMs > 0)
         begin += "; SET LOCAL statement_timeout = " + QByteArray::number(m_settings.queryTimeoutMs);
     Result started(PQexec(m_conn, begin.constData()));

@@ -9,7 +9,9 @@
 //
 // Each request runs one statement with the extended query protocol (which
 // refuses a second statement), inside its own BEGIN READ ONLY transaction
-// with SET LOCAL statement_timeout when a limit is configured, and leaves the
+// with SET LOCAL standard_conforming_strings = on (a backslash in a literal
+// is a backslash) and SET LOCAL statement_timeout when a limit is
+// configured, and leaves the
 // session as it found it: the transaction always ends with ROLLBACK (which
 // also undoes set_config(..., false)), and session advisory locks, the one
 // thing a query can leave behind that a rollback keeps, are released. A

@@ -75,6 +75,7 @@ private slots:
     void columnTypesAndWidths();
     void catalogueQueryMatchesTheTable();
     void nullStaysApartFromEmpty();
+    void backslashInALiteralIsABackslash();
     void dialectRowLimit_data();
     void dialectRowLimit();
 
@@ -193,6 +194,22 @@ void TestPgBackend::nullStaysApartFromEmpty()
     QVERIFY(result->isNull(0, 3));
     QVERIFY(result->isNull(0, 4));
     QCOMPARE(result->column(4).width, 0); // untyped, no values: nothing to measure
+}
+
+// Whatever the session's standard_conforming_strings, a literal reads as
+// standard SQL: the builder's quoted value 'x\'' OR 1=1 --' is one value,
+// not a value followed by OR 1=1.
+void TestPgBackend::backslashInALiteralIsABackslash()
+{
+    PgBackend legacy(PgSettings{vorneth::test::pgReaderConninfo() +
+                                    QStringLiteral(" options='-c standard_conforming_strings=off'"),
+                                10000});
+    QVERIFY(legacy.isConnected());
+    const auto plain = run(legacy, QStringLiteral("SELECT 'x\\' AS v"));
+    QCOMPARE(plain->text(0, 0), QStringLiteral("x\\"));
+    const auto quoted =
+        run(legacy, QStringLiteral("SELECT COUNT(*) FROM PROVIDER WHERE PROVIDER_ID = 'x\\'' OR 1=1 --'"));
+    QCOMPARE(quoted->integer(0, 0), 0);
 }
 
 void TestPgBackend::dialectRowLimit_data()
