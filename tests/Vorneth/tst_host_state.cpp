@@ -16,7 +16,6 @@
 #include "Vorneth/vorneth.h"
 
 #include <clocale>
-#include <cstdlib>
 #include <langinfo.h>
 
 namespace
@@ -47,13 +46,14 @@ private slots:
         QStringList errors;
         vorneth::SetErrorBoxHook([&errors](const QString &text) { errors << text; });
         // The environment names a locale other than the one the host runs
-        // in, and a session manager (that nobody answers).
-        unsetenv("LC_ALL");
-        setenv("LANG", "C.UTF-8", 1);
-        setenv("SESSION_MANAGER",
-               "local/nowhere:@/tmp/.ICE-unix/vorneth-none,unix/nowhere:/tmp/.ICE-unix/"
-               "vorneth-none",
-               1);
+        // in, and a session manager (that nobody answers). Changed through
+        // Qt's calls, which hold the lock the test library's watchdog thread
+        // reads the environment under: a bare setenv can move the block
+        // under that read.
+        qunsetenv("LC_ALL");
+        qputenv("LANG", "C.UTF-8");
+        qputenv("SESSION_MANAGER", "local/nowhere:@/tmp/.ICE-unix/vorneth-none,unix/nowhere:/tmp/.ICE-unix/"
+                                   "vorneth-none");
         QVERIFY(std::setlocale(LC_ALL, "C"));
         const int categories[] = {LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MONETARY, LC_MESSAGES};
         const auto kept = [&] {

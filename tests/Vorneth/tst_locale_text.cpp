@@ -32,7 +32,9 @@ private slots:
                         {QStringLiteral("-i"), QStringLiteral("zh_TW"), QStringLiteral("-f"),
                          QStringLiteral("BIG5"), dir + QStringLiteral("/zh_TW.Big5")});
         big5Available = localedef.waitForFinished(60000) && localedef.exitCode() == 0;
-        setenv("LOCPATH", QFile::encodeName(dir).constData(), 1);
+        // Through Qt's call, which holds the lock the test library's watchdog
+        // thread reads the environment under.
+        qputenv("LOCPATH", QFile::encodeName(dir));
     }
     void cleanup() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
 
