@@ -7,7 +7,14 @@
 #include "bench/measure.h"
 #include "wire/page_worker.h"
 
+#include "vendor_data/remote_connection.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QJsonObject>
+#include <QThread>
+
+#include <malloc.h>
 
 namespace vorneth::bench
 {
@@ -67,6 +74,78 @@ void benchPrefixList(BenchContext &ctx)
     benchPrefixListOn(ctx, QStringLiteral("PROVIDER_ID"), {1, 3});
     benchPrefixListOn(ctx, QStringLiteral("PROVIDER_BOSS"), {1});
 }
+
+namespace
+{
+
+// What a pause before a request adds to it. A user's click comes after a
+// pause, and a request after one wakes threads of three processes (this
+// client, the bus daemon, the server) from idle, where the anchor, in this
+// process, wakes none. The 0.1 % move, the raw anchor on the server's plan
+// and a request with no work (the provider list) each run once right after
+// the same run, and once after 50 ms with nothing running; the two ways
+// alternate round by round.
+void benchRoundTripAfterIdle(BenchContext &ctx)
+{
+    const QString text = vendorQuery(QStringLiteral("PROVIDER_ID"), 3, QStringLiteral("A43"));
+    const QString plan = ctx.raw->serverText(text);
+    ClientLoader client(true);
+    const QDBusMessage providers = QDBusMessage::createMethodCall(
+        QString::fromLatin1(TRemoteConnection::ServiceName),
+        QString::fromLatin1(TRemoteConnection::ObjectPath), QStringLiteral("Tarniq.Bressolan.Provider"),
+        QStringLiteral("Providers"));
+    const auto callProviders = [&] {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(providers);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            throw std::runtime_error("the provider list failed: " + reply.errorMessage().toStdString());
+    };
+    int64_t loaded = client.load(text);
+    callProviders();
+
+    struct Way {
+        QString name;
+        int pauseMs;
+        std::vector<double> load, server, raw, call;
+    };
+    Way ways[] = {{QStringLiteral("right after the same run"), 0, {}, {}, {}, {}},
+                  {QStringLiteral("after 50 ms idle"), 50, {}, {}, {}, {}}};
+    // pauseMs 0: the run goes once untimed, then timed.
+    const auto timed = [](const Way &way, const std::function<void()> &run) {
+        if (way.pauseMs == 0)
+            run();
+        malloc_trim(0);
+        if (way.pauseMs > 0)
+            QThread::msleep(way.pauseMs);
+        const double t0 = nowMs();
+        run();
+        return nowMs() - t0;
+    };
+    for (int round = 0; round < (ctx.quick ? 1 : 15); ++round) {
+        for (Way &way : ways) {
+            way.load.push_back(timed(way, [&] { loaded = client.load(text); }));
+            way.server.push_back(lastServerMs(*ctx.server));
+            way.raw.push_back(timed(way, [&] { ctx.raw->run(plan); }));
+            way.call.push_back(timed(way, callProviders));
+        }
+    }
+    QList<QStringList> rows;
+    for (const Way &way : ways) {
+        const double load = Samples{way.load}.median(), raw = Samples{way.raw}.median();
+        rows << QStringList{way.name,        Report::ms(load),       Report::ms(Samples{way.server}.median()),
+                            Report::ms(raw), Report::ms(load - raw), Report::ms(Samples{way.call}.median())};
+    }
+    ctx.report->heading(
+        QStringLiteral("Round trip after a pause, 0.1 % prefix (%1 rows), %2 vendors (median of 15)")
+            .arg(loaded)
+            .arg(ctx.label));
+    ctx.report->table({QStringLiteral("run"), QStringLiteral("Vorneth"),
+                       QStringLiteral("of which server (its trace, 0.1 ms steps)"),
+                       QStringLiteral("raw SQLite, server's plan"), QStringLiteral("Vorneth − raw"),
+                       QStringLiteral("provider list (no work)")},
+                      rows);
+}
+
+} // namespace
 
 void benchTransferAndMemory(BenchContext &ctx)
 {
@@ -131,6 +210,8 @@ void benchTransferAndMemory(BenchContext &ctx)
                        QStringLiteral("Open and the page worker's work"), QStringLiteral("end to end"),
                        QStringLiteral("server → client data set")},
                       rows);
+
+    benchRoundTripAfterIdle(ctx);
 
     // Memory: what loading the result adds to this process, once just
     // opened and once every cell was read (as a grid scrolled to the end).
