@@ -16,6 +16,7 @@
 #include "Vorneth/vorneth.h"
 
 #include <clocale>
+#include <cstdio>
 #include <langinfo.h>
 
 namespace
@@ -66,7 +67,12 @@ private slots:
 
         messages.clear();
         const QtMessageHandler testHandler = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
+            [](QtMsgType, const QMessageLogContext &, const QString &text) {
+                messages << text;
+                // Kept on stderr too: a fatal message ends the run before
+                // the test could show what it collected.
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+            });
         int results[2];
         QByteArrayList locales[2];
         QByteArray codesets[2];
