@@ -40,7 +40,7 @@ QApplication *HostApplication(QString *problem)
         *problem = QStringLiteral("the host application is not a QApplication, so no window can be shown");
         return nullptr;
     }
-    const DisplayChoice display = ChooseDisplay();
+    DisplayChoice display = ChooseDisplay();
     if (!display.usable) {
         *problem = QStringLiteral("no display to show the dialog on: %1").arg(display.problem);
         return nullptr;
@@ -64,6 +64,7 @@ QApplication *HostApplication(QString *problem)
     // would save it and start it again at the next login as "vorneth".
     QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
     owned = new QApplication(argc, argv);
+    display.checkedConnection.reset(); // Qt's own connection is open now
     const char *qtCharacters = std::setlocale(LC_CTYPE, nullptr);
     const std::string savedCharacters = qtCharacters ? qtCharacters : "";
     if (!savedLocale.empty() && std::setlocale(LC_ALL, savedLocale.c_str()) && !savedCharacters.empty())

@@ -23,20 +23,23 @@ namespace vorneth
 namespace
 {
 
-bool xcbUsable(QString *why)
+// On success *connection holds the open connection (see DisplayChoice).
+bool xcbUsable(QString *why, std::shared_ptr<void> *connection)
 {
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty()) {
         *why = QStringLiteral("no X display (DISPLAY is not set)");
         return false;
     }
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const bool ok = connection && !xcb_connection_has_error(connection);
-    if (connection)
-        xcb_disconnect(connection);
-    if (!ok)
+    // xcb_connect returns an object in an error state rather than null; it
+    // must be disconnected either way.
+    const std::shared_ptr<xcb_connection_t> opened(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(opened.get())) {
         *why = QStringLiteral("cannot connect to the X display \"%1\"").arg(QString::fromLocal8Bit(display));
-    return ok;
+        return false;
+    }
+    *connection = opened;
+    return true;
 }
 
 bool waylandUsable(QString *why)
@@ -108,14 +111,14 @@ bool pluginInstalled(const QByteArray &platform, QString *why)
     return false;
 }
 
-bool platformUsable(const QByteArray &platform, QString *why)
+bool platformUsable(const QByteArray &platform, QString *why, std::shared_ptr<void> *connection)
 {
     // The display first, so the reason given is the one a user can act on
     // when both are missing.
     if (platform == "offscreen" || platform == "minimal")
         return pluginInstalled(platform, why);
     if (platform == "xcb")
-        return xcbUsable(why) && pluginInstalled(platform, why);
+        return xcbUsable(why, connection) && pluginInstalled(platform, why);
     if (platform.startsWith("wayland"))
         return waylandUsable(why) && pluginInstalled(platform, why);
     *why =
@@ -132,7 +135,7 @@ DisplayChoice ChooseDisplay()
     if (requested.isEmpty()) {
         // Qt's own choice without the variable may be Wayland, whose plugin
         // need not be installed: ask for X explicitly.
-        choice.usable = platformUsable("xcb", &choice.problem);
+        choice.usable = platformUsable("xcb", &choice.problem, &choice.checkedConnection);
         if (choice.usable)
             choice.platform = "xcb";
         return choice;
@@ -143,10 +146,11 @@ DisplayChoice ChooseDisplay()
         if (platform.isEmpty())
             continue;
         QString why;
-        if (platformUsable(platform, &why)) {
+        if (platformUsable(platform, &why, &choice.checkedConnection)) {
             choice.usable = true;
             return choice;
         }
+        choice.checkedConnection.reset();
         problems << why;
     }
     choice.problem = problems.isEmpty() ? QStringLiteral("QT_QPA_PLATFORM names no platform")

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 namespace vorneth
 {
 
@@ -17,6 +19,12 @@ struct DisplayChoice {
     QByteArray platform;
     // Why no display is usable, for the user.
     QString problem;
+    // The connection that checked an X display, open until the caller's
+    // application object has made its own. An X server resets when its last
+    // client leaves and refuses connections while it does: a check that let
+    // go first could make Qt's connection fail, and Qt then aborts the
+    // process. Empty for other platforms.
+    std::shared_ptr<void> checkedConnection;
 };
 
 // QT_QPA_PLATFORM offscreen or minimal: usable. xcb, or the variable unset:

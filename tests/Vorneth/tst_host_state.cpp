@@ -7,7 +7,12 @@
 // Run with no session bus, so the dialog stops at its first call after the
 // application object exists; on a private X server when Xvfb is there, as
 // session management is the X platform's.
+// Nor may a host on an X server with no other client be aborted: such a
+// server resets when its last client leaves and refuses connections while
+// it does, and the display check is a client just before Qt connects (Qt
+// aborts the process when it cannot).
 
+#include "Vorneth/display_check.h"
 #include "tests/common/private_x_server.h"
 #include "widgets/error_box.h"
 
@@ -15,13 +20,62 @@
 
 #include "Vorneth/vorneth.h"
 
+#include <xcb/xcb.h>
+
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <langinfo.h>
 
 namespace
 {
 QStringList messages; // Qt's warnings while ShowSearch runs
+
+// A mark on the root window of the display, set from a connection of its
+// own that then leaves: whether the mark is still there later tells whether
+// the server reset (which clears the root's properties) in between.
+constexpr char kMark[] = "VORNETH_TEST_MARK";
+
+xcb_atom_t markAtom(xcb_connection_t *c)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kMark - 1, kMark), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+bool setMark(const QByteArray &display)
+{
+    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
+    bool done = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const char value = 1;
+        xcb_generic_error_t *error =
+            xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, markAtom(c),
+                                                             XCB_ATOM_INTEGER, 8, 1, &value));
+        done = !error;
+        std::free(error);
+    }
+    xcb_disconnect(c);
+    return done;
+}
+
+bool hasMark(const QByteArray &display)
+{
+    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, markAtom(c), XCB_ATOM_ANY, 0, 1), nullptr);
+        found = reply && reply->value_len > 0;
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return found;
+}
 } // namespace
 
 class TestHostState : public QObject
@@ -66,8 +120,8 @@ private slots:
         const QByteArrayList before = kept();
 
         messages.clear();
-        const QtMessageHandler testHandler = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &text) {
+        const QtMessageHandler testHandler =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
                 messages << text;
                 // Kept on stderr too: a fatal message ends the run before
                 // the test could show what it collected.
@@ -97,6 +151,29 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("session management not checked: %1").arg(m_x.problem)));
         QVERIFY2(messages.filter(QStringLiteral("Session management")).isEmpty(),
                  qPrintable(messages.join(u'\n')));
+    }
+
+    // The display check stays connected until the caller lets its choice
+    // go: while it does, another client leaving is not the last one, and the
+    // server keeps its state. (Checked on a server of its own, whose only
+    // clients are these.)
+    void displayCheckKeepsTheServerUp()
+    {
+        if (!m_onX)
+            QSKIP(qPrintable(m_x.problem));
+        vorneth::test::PrivateXServer x;
+        const QByteArray display = x.start();
+        QVERIFY2(!display.isEmpty(), qPrintable(x.problem));
+        const QByteArray before = qgetenv("DISPLAY");
+        qputenv("DISPLAY", display);
+        const vorneth::DisplayChoice choice = vorneth::ChooseDisplay();
+        qputenv("DISPLAY", before);
+        QVERIFY2(choice.usable, qPrintable(choice.problem));
+        QVERIFY(setMark(display));
+        // Time for a reset the departure would start to be done; the mark
+        // is there either way when the check is still connected.
+        QTest::qSleep(100);
+        QVERIFY(hasMark(display));
     }
 };
 
