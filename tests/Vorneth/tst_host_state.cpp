@@ -25,6 +25,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <langinfo.h>
 
 namespace
@@ -36,45 +37,46 @@ QStringList messages; // Qt's warnings while ShowSearch runs
 // the server reset (which clears the root's properties) in between.
 constexpr char kMark[] = "VORNETH_TEST_MARK";
 
-xcb_atom_t markAtom(xcb_connection_t *c)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kMark - 1, kMark), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-bool setMark(const QByteArray &display)
+// Runs job(connection, root window, the mark's atom) on a connection of its
+// own to display, closed after it; false when it cannot connect.
+bool onDisplay(const QByteArray &display,
+               const std::function<bool(xcb_connection_t *, xcb_window_t, xcb_atom_t)> &job)
 {
     xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
     bool done = false;
     if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const char value = 1;
-        xcb_generic_error_t *error =
-            xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, markAtom(c),
-                                                             XCB_ATOM_INTEGER, 8, 1, &value));
-        done = !error;
-        std::free(error);
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kMark - 1, kMark), nullptr);
+        if (atom)
+            done = job(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, atom->atom);
+        std::free(atom);
     }
     xcb_disconnect(c);
     return done;
 }
 
+bool setMark(const QByteArray &display)
+{
+    return onDisplay(display, [](xcb_connection_t *c, xcb_window_t root, xcb_atom_t mark) {
+        const char value = 1;
+        xcb_generic_error_t *error =
+            xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, mark,
+                                                             XCB_ATOM_INTEGER, 8, 1, &value));
+        const bool set = !error;
+        std::free(error);
+        return set;
+    });
+}
+
 bool hasMark(const QByteArray &display)
 {
-    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
-    bool found = false;
-    if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    return onDisplay(display, [](xcb_connection_t *c, xcb_window_t root, xcb_atom_t mark) {
         xcb_get_property_reply_t *reply =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, root, markAtom(c), XCB_ATOM_ANY, 0, 1), nullptr);
-        found = reply && reply->value_len > 0;
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, mark, XCB_ATOM_ANY, 0, 1), nullptr);
+        const bool found = reply && reply->value_len > 0;
         std::free(reply);
-    }
-    xcb_disconnect(c);
-    return found;
+        return found;
+    });
 }
 } // namespace
 
