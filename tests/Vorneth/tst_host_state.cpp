@@ -16,6 +16,7 @@
 #include "tests/common/private_x_server.h"
 #include "widgets/error_box.h"
 
+#include <QMutex>
 #include <QTest>
 
 #include "Vorneth/vorneth.h"
@@ -30,7 +31,10 @@
 
 namespace
 {
-QStringList messages; // Qt's warnings while ShowSearch runs
+// Qt's warnings while ShowSearch runs; Qt's own threads (the X event
+// reader) may log too.
+QStringList messages;
+QMutex messagesLock;
 
 // A mark on the root window of the display, set from a connection of its
 // own that then leaves: whether the mark is still there later tells whether
@@ -89,7 +93,8 @@ class TestHostState : public QObject
 private slots:
     void initTestCase()
     {
-        const QByteArray display = m_x.start();
+        // As a bare Xvfb: resetting whenever its last client leaves.
+        const QByteArray display = m_x.start(vorneth::test::PrivateXServer::Resets::WhenLastClientLeaves);
         m_onX = !display.isEmpty();
         if (m_onX) {
             qputenv("DISPLAY", display);
@@ -124,6 +129,7 @@ private slots:
         messages.clear();
         const QtMessageHandler testHandler =
             qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                const QMutexLocker lock(&messagesLock);
                 messages << text;
                 // Kept on stderr too: a fatal message ends the run before
                 // the test could show what it collected.
@@ -164,7 +170,7 @@ private slots:
         if (!m_onX)
             QSKIP(qPrintable(m_x.problem));
         vorneth::test::PrivateXServer x;
-        const QByteArray display = x.start();
+        const QByteArray display = x.start(vorneth::test::PrivateXServer::Resets::WhenLastClientLeaves);
         QVERIFY2(!display.isEmpty(), qPrintable(x.problem));
         const QByteArray before = qgetenv("DISPLAY");
         qputenv("DISPLAY", display);

@@ -1,7 +1,9 @@
 #include "tests/common/private_x_server.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,29 +20,42 @@ PrivateXServer::~PrivateXServer()
     }
 }
 
-QByteArray PrivateXServer::start()
+QByteArray PrivateXServer::start(Resets resets)
 {
     int fds[2];
     if (::pipe(fds) != 0) {
         problem = QStringLiteral("no pipe for Xvfb");
         return {};
     }
+    const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
+        // Gone with the test, however it ends: a test that aborts never
+        // runs the destructor that stops it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
         ::close(fds[0]);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
+        const char *noReset = resets == Resets::Never ? "-noreset" : nullptr;
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                 static_cast<char *>(nullptr));
+                 noReset, static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
     QByteArray number;
     char c = 0;
-    while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+    for (;;) {
+        const ssize_t got = m_pid > 0 ? ::read(fds[0], &c, 1) : 0;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1 || c == '\n')
+            break;
         number += c;
+    }
     ::close(fds[0]);
     if (number.isEmpty()) {
         problem = QStringLiteral("Xvfb did not start (is it installed? scripts/setup.sh installs it)");

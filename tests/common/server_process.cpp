@@ -10,9 +10,16 @@
 #include <QTest>
 #include <QThread>
 
-namespace vorneth::test {
+#include <sys/prctl.h>
 
-namespace {
+#include <csignal>
+#include <unistd.h>
+
+namespace vorneth::test
+{
+
+namespace
+{
 const QString kServiceName = QStringLiteral("Tarniq.Bressolan");
 }
 
@@ -31,12 +38,18 @@ bool waitForBusName(const QString &name, bool owned, int timeoutMs)
     return bus->isServiceRegistered(name).value() == owned;
 }
 
-QString ServerProcess::serverBinary() { return qEnvironmentVariable("VORNETH_SERVER_BIN"); }
+QString ServerProcess::serverBinary()
+{
+    return qEnvironmentVariable("VORNETH_SERVER_BIN");
+}
 QString ServerProcess::installedServerBinary()
 {
     return qEnvironmentVariable("VORNETH_INSTALLED_SERVER_BIN");
 }
-QString ServerProcess::sampleDatabase() { return qEnvironmentVariable("VORNETH_SAMPLE_DB"); }
+QString ServerProcess::sampleDatabase()
+{
+    return qEnvironmentVariable("VORNETH_SAMPLE_DB");
+}
 
 QString ServerProcess::scratchDir()
 {
@@ -54,7 +67,10 @@ QString ServerProcess::scratchDir()
     return dir;
 }
 
-ServerProcess::~ServerProcess() { stop(); }
+ServerProcess::~ServerProcess()
+{
+    stop();
+}
 
 bool ServerProcess::start(const QString &databasePath, const QStringList &extraArguments)
 {
@@ -62,8 +78,7 @@ bool ServerProcess::start(const QString &databasePath, const QStringList &extraA
     static int counter = 0;
     m_traceFile = QStringLiteral("%1/trace-%2.jsonl").arg(scratchDir()).arg(++counter);
     QFile::remove(m_traceFile);
-    QStringList args{QStringLiteral("--database"), databasePath, QStringLiteral("--trace-file"),
-                     m_traceFile};
+    QStringList args{QStringLiteral("--database"), databasePath, QStringLiteral("--trace-file"), m_traceFile};
     args += extraArguments;
     return launch(serverBinary(), args, QProcessEnvironment::systemEnvironment());
 }
@@ -83,6 +98,15 @@ bool ServerProcess::launch(const QString &program, const QStringList &args, cons
     m_output.clear();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setProcessEnvironment(env);
+    // A test that dies (a crash, its watchdog, ctest's timeout) takes its
+    // server with it, even one it had stopped with SIGSTOP, which would
+    // otherwise never notice that its bus is gone.
+    const pid_t parent = ::getpid();
+    m_process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     m_process.start(program, args);
     if (!m_process.waitForStarted(10000)) {
         qWarning("server did not start: %s", qPrintable(m_process.errorString()));
