@@ -298,6 +298,7 @@ QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modif
 
 void TDBGrid::paintEvent(QPaintEvent *event)
 {
+    m_scrollWhenShown = false; // the size it shows with is settled by now
     QTableView::paintEvent(event);
     paintGridLines(event->region());
 }
@@ -401,8 +402,20 @@ void TDBGrid::followDataSet(int row)
     const int column = std::max(0, currentIndex().column());
     const QModelIndex index = m_model->index(row, column);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(index);
+    if (isVisible())
+        scrollTo(index);
+    else
+        m_scrollWhenShown = true;
     verticalHeader()->viewport()->update();
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    // At the top, as far as the rows below it allow, wherever earlier sizes
+    // had put it.
+    if (m_scrollWhenShown && isVisible() && currentIndex().isValid())
+        scrollTo(currentIndex(), PositionAtTop);
 }
 
 void TDBGrid::userMovedTo(const QModelIndex &current)

@@ -55,6 +55,10 @@ protected:
     // new cell as focused (a reload, a type-ahead, a length step), and a
     // screen reader would leave the control the user is in.
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // A current row that moved while the grid was hidden shows at the top
+    // once the grid shows, by its final size: each change of the view's
+    // geometry (header, scroll bars) until its first paint places it again.
+    void updateGeometries() override;
 
 private:
     void followDataSet(int row);
@@ -65,6 +69,12 @@ private:
     DataSetModel *m_model = nullptr;
     Options m_options;
     bool m_following = false; // the view is being moved to the data set's row
+    // The current row moved while the grid was hidden. A hidden grid's size
+    // is not the one it shows with (a window not yet laid out gives it a few
+    // pixels, and its header and scroll bars are placed after it shows):
+    // scrolling by it put the row at the top, or left it where it was, or
+    // just out of view, depending on when the layout had run.
+    bool m_scrollWhenShown = false;
 };
 
 } // namespace vorneth

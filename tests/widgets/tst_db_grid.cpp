@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,26 @@ std::shared_ptr<const ResultSet> cells()
     return ResultSet::fromBytes(b.encode(), b.columns());
 }
 
+// n copies of cells()' rows.
+std::shared_ptr<const ResultSet> copiesOfCells(int n)
+{
+    std::vector<std::shared_ptr<const ResultSet>> parts(size_t(n), cells());
+    ResultBuilder b(parts[0]->columns());
+    for (const auto &part : parts)
+        for (int64_t r = 0; r < part->rowCount(); ++r) {
+            for (int c = 0; c < part->columnCount(); ++c) {
+                if (part->isNull(r, c))
+                    b.addNull();
+                else if (part->column(c).type == FieldType::Real)
+                    b.addReal(part->real(r, c));
+                else
+                    b.addText(part->raw(r, c));
+            }
+            b.endRow();
+        }
+    return ResultSet::fromBytes(b.encode(), b.columns());
+}
+
 // Empty when the grid's own painting equals the reference; otherwise both
 // are saved into the scratch directory and the message says where.
 QString differences(const QImage &own, const QImage &reference, const QString &name)
@@ -88,6 +109,8 @@ private slots:
     void gridLinesLookAsTheViewDrawsThem_data();
     void gridLinesLookAsTheViewDrawsThem();
     void scrollBarsFollowAStyleChange();
+    void rowFollowedWhileHiddenShowsAtTheTop_data();
+    void rowFollowedWhileHiddenShowsAtTheTop();
 };
 
 void TestDbGrid::cellsLookAsTheStylePaintsThem_data()
@@ -163,21 +186,7 @@ void TestDbGrid::gridLinesLookAsTheViewDrawsThem()
         wearSkin(*view, skinned);
         view->resize(300, 180);
     }
-    std::vector<std::shared_ptr<const ResultSet>> parts(size_t(rows), cells());
-    ResultBuilder b(parts[0]->columns());
-    for (const auto &part : parts)
-        for (int64_t r = 0; r < part->rowCount(); ++r) {
-            for (int c = 0; c < part->columnCount(); ++c) {
-                if (part->isNull(r, c))
-                    b.addNull();
-                else if (part->column(c).type == FieldType::Real)
-                    b.addReal(part->real(r, c));
-                else
-                    b.addText(part->raw(r, c));
-            }
-            b.endRow();
-        }
-    dataSet.SetData(ResultSet::fromBytes(b.encode(), b.columns()));
+    dataSet.SetData(copiesOfCells(rows));
 
     plain.setModel(grid.model());
     plain.setItemDelegate(grid.itemDelegate());
@@ -234,6 +243,58 @@ void TestDbGrid::scrollBarsFollowAStyleChange()
         QTRY_COMPARE(vertical->width(), extent);
         QTRY_COMPARE(horizontal->height(), extent);
     }
+}
+
+// The data set moves while the grid is hidden (the dialog restores the last
+// prefix before its window first shows): once shown, the grid has that row
+// at its top, as far as the rows below allow, whether or not its window had
+// been laid out before (a hidden grid's size is a few pixels until then,
+// and its header and scroll bars are placed only after it shows).
+void TestDbGrid::rowFollowedWhileHiddenShowsAtTheTop_data()
+{
+    QTest::addColumn<bool>("laidOutBefore");
+    QTest::addColumn<int>("row");
+    for (bool laidOut : {false, true}) {
+        const char *when = laidOut ? "window laid out before" : "window not laid out yet";
+        QTest::addRow("%s, a row of the first page", when) << laidOut << 2;
+        QTest::addRow("%s, a row further down", when) << laidOut << 96;
+        QTest::addRow("%s, the last row", when) << laidOut << 279;
+    }
+}
+
+void TestDbGrid::rowFollowedWhileHiddenShowsAtTheTop()
+{
+    QFETCH(bool, laidOutBefore);
+    QFETCH(int, row);
+    TClientDataSet dataSet(QStringLiteral("ClientDataSet1"));
+    TDataSource source(QStringLiteral("DataSource1"));
+    source.SetDataSet(&dataSet);
+    QWidget window;
+    auto *grid = new TDBGrid(&source, TDBGrid::Options{});
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(grid);
+    window.resize(300, 260);
+    dataSet.SetData(copiesOfCells(40)); // 280 rows
+    if (laidOutBefore) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.hide();
+    }
+    dataSet.MoveTo(row);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+
+    QCOMPARE(grid->currentIndex().row(), row);
+    QScrollBar *bar = grid->verticalScrollBar();
+    const int top = grid->rowAt(0);
+    QVERIFY2(top == row || (bar->value() == bar->maximum() && top < row),
+             qPrintable(QStringLiteral("top row %1, scroll bar %2 of %3")
+                            .arg(top)
+                            .arg(bar->value())
+                            .arg(bar->maximum())));
+    const QRect rect = grid->visualRect(grid->currentIndex());
+    QVERIFY2(grid->viewport()->rect().contains(rect), "the current row is not in view");
 }
 
 QTEST_MAIN(TestDbGrid)

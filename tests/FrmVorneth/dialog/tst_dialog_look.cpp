@@ -3,7 +3,9 @@
 // while FormCreate waited for the server (as ShowSearch does it; how much fits the waits is up
 // to the scheduler, none included), in pieces at fixed points of FormCreate,
 // all of it right before the window is shown, or styled at once and polished
-// parents first, as Qt does by itself (the reference).
+// parents first, as Qt does by itself (the reference); with no stored
+// choices, and with a stored prefix on the prefix list's first page and one
+// further down, which the list must show at the same place every way.
 // The roll-up button shows the roll-down glyph exactly while the window is
 // rolled up, however it was rolled.
 
@@ -16,6 +18,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -137,15 +141,31 @@ private:
     int m_steps;
 };
 
+// The settings file the window opens with: none when length is empty,
+// else that length and prefix on the first field. False if not written.
+bool storeChoices(const QString &length, const QString &prefix)
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/FormVorneth.ini");
+    QFile::remove(path);
+    if (length.isEmpty())
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(QStringLiteral("[FormVorneth]\nFLENGTH=%1\nFieldindex1=0\nFieldindex2=0\nLOCID=%2\n")
+                          .arg(length, prefix)
+                          .toUtf8()) > 0;
+}
+
 } // namespace
 
 class TestDialogLook : public DialogFixture
 {
     Q_OBJECT
-    QList<QImage> m_expected;
+    QHash<QString, QList<QImage>> m_expected; // the reference, by stored choices
 
 private slots:
     void initTestCase();
+    void init() { QVERIFY(storeChoices({}, {})); } // each test opens as the first run
     void preparationDoesNotChangeTheLook_data();
     void preparationDoesNotChangeTheLook();
     void rollUpButtonShowsRollDownWhileRolledUp();
@@ -156,29 +176,55 @@ private slots:
 void TestDialogLook::initTestCase()
 {
     QVERIFY(startServer());
-    auto natural = std::make_unique<TFormVorneth>();
-    QVERIFY(natural->PrepareStep()); // the style sheet
-    natural->ensurePolished();
-    natural->FormCreate();
-    m_expected = pages(*natural);
-    QCOMPARE(m_expected.size(), 5); // two pages, three drop-down lists
 }
 
 void TestDialogLook::preparationDoesNotChangeTheLook_data()
 {
     QTest::addColumn<bool>("whileWaiting");
     QTest::addColumn<int>("stepsPerOpening"); // pieces at each opening of a data set; -1: all left
-    QTest::newRow("prepared while waiting") << true << 0;
-    QTest::newRow("prepared when shown") << false << 0;
-    QTest::newRow("one piece at each opening") << false << 1;
-    QTest::newRow("thirty pieces at each opening") << false << 30;
-    QTest::newRow("all at the first opening") << false << -1;
+    QTest::addColumn<QString>("length");      // stored choices; none if empty
+    QTest::addColumn<QString>("prefix");
+    const struct {
+        const char *name;
+        bool whileWaiting;
+        int steps;
+    } ways[] = {{"prepared while waiting", true, 0},
+                {"prepared when shown", false, 0},
+                {"one piece at each opening", false, 1},
+                {"thirty pieces at each opening", false, 30},
+                {"all at the first opening", false, -1}};
+    const struct {
+        const char *name;
+        const char *length;
+        const char *prefix;
+    } stored[] = {{"nothing stored", "", ""},
+                  {"stored prefix on the first page", "1", "C"},
+                  {"stored prefix further down", "3", "B01"}};
+    for (const auto &choices : stored)
+        for (const auto &way : ways)
+            QTest::addRow("%s, %s", way.name, choices.name)
+                << way.whileWaiting << way.steps << QString::fromLatin1(choices.length)
+                << QString::fromLatin1(choices.prefix);
 }
 
 void TestDialogLook::preparationDoesNotChangeTheLook()
 {
     QFETCH(bool, whileWaiting);
     QFETCH(int, stepsPerOpening);
+    QFETCH(QString, length);
+    QFETCH(QString, prefix);
+    const QString key = length + u'/' + prefix;
+    if (!m_expected.contains(key)) {
+        QVERIFY(storeChoices(length, prefix));
+        auto natural = std::make_unique<TFormVorneth>();
+        QVERIFY(natural->PrepareStep()); // the style sheet
+        natural->ensurePolished();
+        natural->FormCreate();
+        m_expected[key] = pages(*natural);
+        QCOMPARE(m_expected[key].size(), 5); // two pages, three drop-down lists
+    }
+    const QList<QImage> &expected = m_expected[key];
+    QVERIFY(storeChoices(length, prefix));
     auto form = std::make_unique<TFormVorneth>();
     if (whileWaiting)
         form->DCOMConnection1.SetWaitWork([&form] { return form->PrepareStep(); });
@@ -190,12 +236,12 @@ void TestDialogLook::preparationDoesNotChangeTheLook()
     QVERIFY(form->ClientDataSet1.Active());
 
     const QList<QImage> images = pages(*form);
-    QCOMPARE(images.size(), m_expected.size());
+    QCOMPARE(images.size(), expected.size());
     for (int page = 0; page < images.size(); ++page) {
-        const int differing = differingPixels(images[page], m_expected[page]);
+        const int differing = differingPixels(images[page], expected[page]);
         if (differing != 0) {
             const QString dir = ServerProcess::scratchDir();
-            m_expected[page].save(QStringLiteral("%1/look-natural-%2.png").arg(dir).arg(page));
+            expected[page].save(QStringLiteral("%1/look-natural-%2.png").arg(dir).arg(page));
             images[page].save(QStringLiteral("%1/look-%2-%3.png")
                                   .arg(dir, QString::fromLatin1(QTest::currentDataTag()))
                                   .arg(page));
