@@ -271,6 +271,10 @@ TDBGrid::TDBGrid(TDataSource *source, Options options, QWidget *parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
 
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_placing)
+            m_scrollWhenShown = false;
+    });
     connect(m_model, &DataSetModel::currentRowChanged, this, [this](int row) { followDataSet(row); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { sizeColumns(); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -409,8 +413,17 @@ void TDBGrid::followDataSet(int row)
     verticalHeader()->viewport()->update();
 }
 
+bool TDBGrid::event(QEvent *event)
+{
+    // As it shows, the view scrolls to its current row by itself, by a size
+    // that may not be its last.
+    QScopedValueRollback<bool> placing(m_placing, m_placing || event->type() == QEvent::Show);
+    return QTableView::event(event);
+}
+
 void TDBGrid::updateGeometries()
 {
+    QScopedValueRollback<bool> placing(m_placing, true);
     QTableView::updateGeometries();
     // At the top, as far as the rows below it allow, wherever earlier sizes
     // had put it.

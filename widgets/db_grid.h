@@ -59,6 +59,7 @@ protected:
     // once the grid shows, by its final size: each change of the view's
     // geometry (header, scroll bars) until its first paint places it again.
     void updateGeometries() override;
+    bool event(QEvent *event) override;
 
 private:
     void followDataSet(int row);
@@ -74,7 +75,10 @@ private:
     // pixels, and its header and scroll bars are placed after it shows):
     // scrolling by it put the row at the top, or left it where it was, or
     // just out of view, depending on when the layout had run.
+    // Any other scroll (the user's, a follow while shown, the code's) ends
+    // it; m_placing marks our own scrolls and Qt's as the grid shows.
     bool m_scrollWhenShown = false;
+    bool m_placing = false;
 };
 
 } // namespace vorneth

@@ -111,6 +111,8 @@ private slots:
     void scrollBarsFollowAStyleChange();
     void rowFollowedWhileHiddenShowsAtTheTop_data();
     void rowFollowedWhileHiddenShowsAtTheTop();
+    void scrollAfterShowingIsKept_data();
+    void scrollAfterShowingIsKept();
 };
 
 void TestDbGrid::cellsLookAsTheStylePaintsThem_data()
@@ -295,6 +297,42 @@ void TestDbGrid::rowFollowedWhileHiddenShowsAtTheTop()
                             .arg(bar->maximum())));
     const QRect rect = grid->visualRect(grid->currentIndex());
     QVERIFY2(grid->viewport()->rect().contains(rect), "the current row is not in view");
+}
+
+// Putting the row at the top waits for the grid's last size; a scroll that
+// comes before that (the user's, the code's) must not be undone by it.
+void TestDbGrid::scrollAfterShowingIsKept_data()
+{
+    QTest::addColumn<bool>("byTheUser");
+    QTest::newRow("scrolled by code") << false;
+    QTest::newRow("scrolled by the user") << true;
+}
+
+void TestDbGrid::scrollAfterShowingIsKept()
+{
+    QFETCH(bool, byTheUser);
+    TClientDataSet dataSet(QStringLiteral("ClientDataSet1"));
+    TDataSource source(QStringLiteral("DataSource1"));
+    source.SetDataSet(&dataSet);
+    QWidget window;
+    auto *grid = new TDBGrid(&source, TDBGrid::Options{});
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(grid);
+    window.resize(300, 260);
+    dataSet.SetData(copiesOfCells(40));
+    dataSet.MoveTo(96);
+    window.show(); // nothing painted yet
+    QScrollBar *bar = grid->verticalScrollBar();
+    if (byTheUser)
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    else
+        grid->scrollToTop();
+    const int kept = bar->value();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(300, 200); // the grid's size changes again (a smaller one keeps any value)
+    QApplication::processEvents();
+    QCOMPARE(bar->value(), kept);
+    QVERIFY(grid->rowAt(0) != 96);
 }
 
 QTEST_MAIN(TestDbGrid)
