@@ -7,6 +7,7 @@
 #include <clocale>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace vorneth
 {
@@ -26,6 +27,8 @@ char arg0[] = "vorneth";
 char argPlatform[] = "-platform";
 char argPlatformName[16] = {};
 char *argv[] = {arg0, nullptr, nullptr, nullptr};
+
+std::function<void()> beforeApplication;
 
 } // namespace
 
@@ -63,6 +66,8 @@ QApplication *HostApplication(QString *problem)
     // Nor is the host a Qt program to the desktop's session manager, which
     // would save it and start it again at the next login as "vorneth".
     QCoreApplication::setAttribute(Qt::AA_DisableSessionManager);
+    if (beforeApplication)
+        beforeApplication();
     owned = new QApplication(argc, argv);
     display.checkedConnection.reset(); // Qt's own connection is open now
     const char *qtCharacters = std::setlocale(LC_CTYPE, nullptr);
@@ -72,6 +77,11 @@ QApplication *HostApplication(QString *problem)
     // Our dialog closing is no reason for the host's process to quit.
     owned->setQuitOnLastWindowClosed(false);
     return owned;
+}
+
+void SetBeforeApplicationHook(std::function<void()> hook)
+{
+    beforeApplication = std::move(hook);
 }
 
 bool ApplicationIsOurs()

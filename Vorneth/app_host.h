@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QApplication;
 
 namespace vorneth
@@ -17,6 +19,10 @@ namespace vorneth
 // threads at once: one of them makes the application object, on its own
 // thread, and the others get that one.
 QApplication *HostApplication(QString *problem);
+
+// For tests: runs just before the application object is made here, after
+// the display check. Empty: none.
+void SetBeforeApplicationHook(std::function<void()> hook);
 
 // Whether the application object is the one made here (a host without Qt,
 // which runs no event loop of its own between the dialogs).

@@ -12,6 +12,7 @@
 // it does, and the display check is a client just before Qt connects (Qt
 // aborts the process when it cannot).
 
+#include "Vorneth/app_host.h"
 #include "Vorneth/display_check.h"
 #include "tests/common/private_x_server.h"
 #include "widgets/error_box.h"
@@ -88,16 +89,17 @@ class TestHostState : public QObject
 {
     Q_OBJECT
     vorneth::test::PrivateXServer m_x;
+    QByteArray m_display;
     bool m_onX = false;
 
 private slots:
     void initTestCase()
     {
         // As a bare Xvfb: resetting whenever its last client leaves.
-        const QByteArray display = m_x.start(vorneth::test::PrivateXServer::Resets::WhenLastClientLeaves);
-        m_onX = !display.isEmpty();
+        m_display = m_x.start(vorneth::test::PrivateXServer::Resets::WhenLastClientLeaves);
+        m_onX = !m_display.isEmpty();
         if (m_onX) {
-            qputenv("DISPLAY", display);
+            qputenv("DISPLAY", m_display);
             qputenv("QT_QPA_PLATFORM", "xcb");
             qunsetenv("WAYLAND_DISPLAY");
         }
@@ -135,6 +137,16 @@ private slots:
                 // the test could show what it collected.
                 std::fprintf(stderr, "%s\n", qPrintable(text));
             });
+        // Between the display check and Qt's connection, another client
+        // sets a mark on the root window and leaves: the check's connection
+        // must still be open then, or the server resets (clearing the mark)
+        // and may refuse Qt's connection, which aborts the process.
+        bool marked = false;
+        if (m_onX)
+            vorneth::SetBeforeApplicationHook([this, &marked] {
+                marked = setMark(m_display);
+                QTest::qSleep(100); // time for a reset that departure would start
+            });
         int results[2];
         QByteArrayList locales[2];
         QByteArray codesets[2];
@@ -145,6 +157,7 @@ private slots:
         }
         qInstallMessageHandler(testHandler);
         vorneth::SetErrorBoxHook({});
+        vorneth::SetBeforeApplicationHook({});
 
         for (int run = 0; run < 2; ++run) {
             QCOMPARE(results[run], 0);
@@ -156,7 +169,10 @@ private slots:
         QVERIFY2(errors.first().startsWith(u"Cannot connect to the application server"),
                  qPrintable(errors.first()));
         if (!m_onX)
-            QSKIP(qPrintable(QStringLiteral("session management not checked: %1").arg(m_x.problem)));
+            QSKIP(qPrintable(
+                QStringLiteral("X server and session management not checked: %1").arg(m_x.problem)));
+        QVERIFY(marked);
+        QVERIFY2(hasMark(m_display), "the X server reset between the display check and Qt's connection");
         QVERIFY2(messages.filter(QStringLiteral("Session management")).isEmpty(),
                  qPrintable(messages.join(u'\n')));
     }
