@@ -27,12 +27,16 @@ QByteArray PrivateXServer::start(Resets resets)
         problem = QStringLiteral("no pipe for Xvfb");
         return {};
     }
+    // The parent-death signal comes when the thread that forked ends, so
+    // only the main thread may start the server.
+    Q_ASSERT(::gettid() == ::getpid());
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
         // Gone with the test, however it ends: a test that aborts never
-        // runs the destructor that stops it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // runs the destructor that stops it. SIGTERM lets Xvfb remove its
+        // lock file and socket.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
         ::close(fds[0]);

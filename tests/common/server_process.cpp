@@ -100,7 +100,9 @@ bool ServerProcess::launch(const QString &program, const QStringList &args, cons
     m_process.setProcessEnvironment(env);
     // A test that dies (a crash, its watchdog, ctest's timeout) takes its
     // server with it, even one it had stopped with SIGSTOP, which would
-    // otherwise never notice that its bus is gone.
+    // otherwise never notice that its bus is gone. The signal comes when the
+    // thread that started the server ends, so only the main thread may.
+    Q_ASSERT(::gettid() == ::getpid());
     const pid_t parent = ::getpid();
     m_process.setChildProcessModifier([parent] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
