@@ -109,18 +109,20 @@ void benchRoundTripAfterIdle(BenchContext &ctx)
     };
     Way ways[] = {{QStringLiteral("right after the same run"), 0, {}, {}, {}, {}},
                   {QStringLiteral("after 50 ms idle"), 50, {}, {}, {}, {}}};
-    // pauseMs 0: the run goes once untimed, then timed.
+    // pauseMs 0: the run goes once untimed, then timed at once (the heap
+    // trimmed before both, so nothing comes between them).
     const auto timed = [](const Way &way, const std::function<void()> &run) {
+        malloc_trim(0);
         if (way.pauseMs == 0)
             run();
-        malloc_trim(0);
-        if (way.pauseMs > 0)
+        else
             QThread::msleep(way.pauseMs);
         const double t0 = nowMs();
         run();
         return nowMs() - t0;
     };
-    for (int round = 0; round < (ctx.quick ? 1 : 15); ++round) {
+    const int rounds = ctx.quick ? 1 : 15;
+    for (int round = 0; round < rounds; ++round) {
         for (Way &way : ways) {
             way.load.push_back(timed(way, [&] { loaded = client.load(text); }));
             way.server.push_back(lastServerMs(*ctx.server));
@@ -135,9 +137,10 @@ void benchRoundTripAfterIdle(BenchContext &ctx)
                             Report::ms(raw), Report::ms(load - raw), Report::ms(Samples{way.call}.median())};
     }
     ctx.report->heading(
-        QStringLiteral("Round trip after a pause, 0.1 % prefix (%1 rows), %2 vendors (median of 15)")
+        QStringLiteral("Round trip after a pause, 0.1 % prefix (%1 rows), %2 vendors (median of %3)")
             .arg(loaded)
-            .arg(ctx.label));
+            .arg(ctx.label)
+            .arg(rounds));
     ctx.report->table({QStringLiteral("run"), QStringLiteral("Vorneth"),
                        QStringLiteral("of which server (its trace, 0.1 ms steps)"),
                        QStringLiteral("raw SQLite, server's plan"), QStringLiteral("Vorneth − raw"),
