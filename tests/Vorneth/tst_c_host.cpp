@@ -135,6 +135,14 @@ private slots:
                             QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
         const QString picker = pickerIn(dir);
         QVERIFY(!picker.isEmpty());
+        if (!fakeLibrary) {
+            // With the library installed (the Debian package), the loader
+            // finds it there, and the picker opens a real dialog.
+            QProcess ldconfig;
+            ldconfig.start(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-p")});
+            if (ldconfig.waitForFinished() && ldconfig.readAllStandardOutput().contains("libVorneth.so.1 "))
+                QSKIP("libVorneth.so.1 is installed in the system");
+        }
         if (fakeLibrary) {
             QDir().mkpath(dir + QStringLiteral("/Vorneth"));
             QVERIFY(QFile::copy(QStringLiteral(FAKE_LIB), dir + QStringLiteral("/Vorneth/libVorneth.so.1")));
