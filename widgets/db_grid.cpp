@@ -416,8 +416,11 @@ void TDBGrid::followDataSet(int row)
 bool TDBGrid::event(QEvent *event)
 {
     // As it shows, the view scrolls to its current row by itself, by a size
-    // that may not be its last.
-    QScopedValueRollback<bool> placing(m_placing, m_placing || event->type() == QEvent::Show);
+    // that may not be its last. (Only then are the members read: events
+    // come while they are still being made, the model's ChildAdded say.)
+    if (event->type() != QEvent::Show)
+        return QTableView::event(event);
+    QScopedValueRollback<bool> placing(m_placing, true);
     return QTableView::event(event);
 }
 
