@@ -37,16 +37,19 @@ void complain(const QString &message)
 }
 
 // Test seam, off unless VORNETH_TEST_HOLD_DIR names a folder (docs/server.md):
-// while DIR/hold-start exists, the server waits before it takes its name on
-// the bus, so a test can make a start last as long as it needs.
-// DIR/held-start tells the test it is waiting; removing DIR lets it go too.
-void holdStartForTest()
+// while DIR/hold-<point> exists, the server waits at that point, so a test
+// can act there as long as it needs: "start", before it takes its name on
+// the bus; "exit", when its event loop has ended, before it gives the name
+// up. DIR/held-<point> tells the test it is waiting; removing DIR lets it go
+// too.
+void holdForTest(const QString &point)
 {
     const QString dir = qEnvironmentVariable("VORNETH_TEST_HOLD_DIR");
-    if (dir.isEmpty() || !QFileInfo::exists(dir + QStringLiteral("/hold-start")))
+    const QString hold = dir + QStringLiteral("/hold-") + point;
+    if (dir.isEmpty() || !QFileInfo::exists(hold))
         return;
-    QFile(dir + QStringLiteral("/held-start")).open(QIODevice::WriteOnly);
-    while (QFileInfo::exists(dir + QStringLiteral("/hold-start")))
+    QFile(dir + QStringLiteral("/held-") + point).open(QIODevice::WriteOnly);
+    while (QFileInfo::exists(hold))
         ::usleep(2000);
 }
 
@@ -99,7 +102,7 @@ int serve(QCoreApplication &app, const QString &defaultDatabase)
         complain(QStringLiteral("Cannot register the object %1 on the session bus").arg(kObjectPath));
         return 1;
     }
-    holdStartForTest();
+    holdForTest(QStringLiteral("start"));
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned =
         bus.interface()->registerService(kServiceName, QDBusConnectionInterface::DontQueueService,
                                          QDBusConnectionInterface::DontAllowReplacement);
@@ -113,8 +116,18 @@ int serve(QCoreApplication &app, const QString &defaultDatabase)
     QObject::connect(service, &ProviderService::requestHandled, &lifetime, &ServerLifetime::noteActivity);
     trace->note(QStringLiteral("serving %1 as %2").arg(description, kServiceName));
     const int code = app.exec();
-    if (bus.isConnected())
+    holdForTest(QStringLiteral("exit"));
+    if (bus.isConnected()) {
+        // The name goes first, so a request sent from now on starts a new
+        // server. Requests the bus passed to this one before are waiting
+        // in its queue (the loop ended on the idle time or a signal with
+        // them there): they are answered, and one more round trip to the
+        // bus sends those answers out before the process ends, instead of
+        // their callers being told the server stopped.
         bus.interface()->unregisterService(kServiceName);
+        QCoreApplication::processEvents();
+        bus.interface()->isServiceRegistered(kServiceName);
+    }
     return code;
 }
 

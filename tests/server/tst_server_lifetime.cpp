@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,6 +109,35 @@ private slots:
         }
         QCOMPARE(server.state(), QProcess::Running);
         // ...and without them it goes.
+        expectCleanExit(server, 30000);
+        QVERIFY(waitForBusName(kName, false));
+    }
+
+    // A request that reached the server as its idle time ended is answered
+    // before the server exits. The exit is held (test seam) with the loop
+    // ended and the name still the server's, while the request goes out.
+    void answersWhatReachedItBeforeItExits()
+    {
+        const QString dir = ServerProcess::scratchDir() + QStringLiteral("/hold-exit");
+        QDir().mkpath(dir);
+        QVERIFY(QFile(dir + QStringLiteral("/hold-exit")).open(QIODevice::WriteOnly));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORNETH_TEST_HOLD_DIR"), dir);
+        QProcess server;
+        startServer(server, {"--idle-timeout-s", "1"}, env);
+        QVERIFY(waitForBusName(kName, true));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + QStringLiteral("/held-exit")), 30000);
+
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QDBusPendingCall call = bus.asyncCall(QDBusMessage::createMethodCall(
+            kName, "/Tarniq/Bressolan", "Tarniq.Bressolan.Provider", "Providers"));
+        // The bus takes this connection's messages in order: once it has
+        // answered this one, it has passed the request to the server.
+        QVERIFY(bus.interface()->isServiceRegistered(kName).value());
+        QVERIFY(QFile::remove(dir + QStringLiteral("/hold-exit")));
+        QDBusPendingCall waited = call;
+        waited.waitForFinished();
+        QVERIFY2(!waited.isError(), qPrintable(waited.error().message()));
         expectCleanExit(server, 30000);
         QVERIFY(waitForBusName(kName, false));
     }
