@@ -75,6 +75,22 @@ std::shared_ptr<const ResultSet> copiesOfCells(int n)
     return ResultSet::fromBytes(b.encode(), b.columns());
 }
 
+// A grid laid out in a window of its own (not shown) over 280 rows.
+struct GridInWindow {
+    TClientDataSet dataSet{QStringLiteral("ClientDataSet1")};
+    TDataSource source{QStringLiteral("DataSource1")};
+    QWidget window;
+    TDBGrid *grid = nullptr;
+    GridInWindow()
+    {
+        source.SetDataSet(&dataSet);
+        grid = new TDBGrid(&source, TDBGrid::Options{});
+        (new QVBoxLayout(&window))->addWidget(grid);
+        window.resize(300, 260);
+        dataSet.SetData(copiesOfCells(40));
+    }
+};
+
 // Empty when the grid's own painting equals the reference; otherwise both
 // are saved into the scratch directory and the message says where.
 QString differences(const QImage &own, const QImage &reference, const QString &name)
@@ -268,15 +284,10 @@ void TestDbGrid::rowFollowedWhileHiddenShowsAtTheTop()
 {
     QFETCH(bool, laidOutBefore);
     QFETCH(int, row);
-    TClientDataSet dataSet(QStringLiteral("ClientDataSet1"));
-    TDataSource source(QStringLiteral("DataSource1"));
-    source.SetDataSet(&dataSet);
-    QWidget window;
-    auto *grid = new TDBGrid(&source, TDBGrid::Options{});
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(grid);
-    window.resize(300, 260);
-    dataSet.SetData(copiesOfCells(40)); // 280 rows
+    GridInWindow w;
+    TClientDataSet &dataSet = w.dataSet;
+    QWidget &window = w.window;
+    TDBGrid *grid = w.grid;
     if (laidOutBefore) {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -311,15 +322,10 @@ void TestDbGrid::scrollAfterShowingIsKept_data()
 void TestDbGrid::scrollAfterShowingIsKept()
 {
     QFETCH(bool, byTheUser);
-    TClientDataSet dataSet(QStringLiteral("ClientDataSet1"));
-    TDataSource source(QStringLiteral("DataSource1"));
-    source.SetDataSet(&dataSet);
-    QWidget window;
-    auto *grid = new TDBGrid(&source, TDBGrid::Options{});
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(grid);
-    window.resize(300, 260);
-    dataSet.SetData(copiesOfCells(40));
+    GridInWindow w;
+    TClientDataSet &dataSet = w.dataSet;
+    QWidget &window = w.window;
+    TDBGrid *grid = w.grid;
     dataSet.MoveTo(96);
     window.show(); // nothing painted yet
     QScrollBar *bar = grid->verticalScrollBar();
