@@ -47,6 +47,10 @@ constexpr uint64_t kGrowth = 4;
 // result: 32 and 64 KiB were the fastest.)
 constexpr size_t kChunkBytes = size_t(64) << 10;
 constexpr int64_t kWindowRows = int64_t(kChunkBytes / 4);
+// The bytes a result writes on its own thread before it hands full chunks
+// to a write-behind thread: waiting for that thread at the end costs a
+// wake-up, more than the writes of a small result take.
+constexpr uint64_t kSyncBytes = uint64_t(1) << 20;
 
 [[noreturn]] void bufferFailed(const char *what, int err)
 {
@@ -68,9 +72,11 @@ std::vector<uint8_t> takeBuffer(PageBufferPool *pool, size_t bytes)
 
 } // namespace
 
-SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *pool, uint64_t maxBytes)
+SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *pool, uint64_t maxBytes,
+                                       WriteBehind *writeBehind)
     : m_data(size_t(std::max(columns, 0))), m_parts(m_data.size() * layout::kParts),
-      m_budget(maxBytes, columns), m_pool(pool)
+      m_budget(maxBytes, columns), m_pool(pool), m_writeBehind(writeBehind),
+      m_batch(writeBehind ? std::make_unique<WriteBehind::Batch>() : nullptr)
 {
     const uint64_t count = m_data.size(), page = pageSize();
     m_fd = UniqueFd(memfd_create("vorneth-result", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -109,16 +115,27 @@ SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *pool, uint64
     m_windowRows = std::min(kWindowRows, m_rowsLimit);
     const size_t nullBytes = size_t(kWindowRows) / 8, offsetBytes = size_t(kWindowRows) * 4;
     m_windowBuffer = takeBuffer(m_pool, count * (nullBytes + offsetBytes));
-    std::memset(m_windowBuffer.data(), 0, count * nullBytes);
+    pointAtWindow();
     m_dataBuffers.reserve(count);
+    for (size_t c = 0; c < count; ++c) {
+        Column &col = m_data[c];
+        std::vector<uint8_t> &chunk = m_dataBuffers.emplace_back(takeBuffer(m_pool, kChunkBytes));
+        col.data = chunk.data();
+        col.room = chunk.size();
+    }
+}
+
+void SealedResultWriter::pointAtWindow()
+{
+    const size_t count = m_data.size(), nullBytes = size_t(kWindowRows) / 8,
+                 offsetBytes = size_t(kWindowRows) * 4;
+    std::memset(m_windowBuffer.data(), 0, count * nullBytes);
     for (size_t c = 0; c < count; ++c) {
         Column &col = m_data[c];
         col.nulls = m_windowBuffer.data() + c * nullBytes;
         col.offsets =
             reinterpret_cast<uint32_t *>(m_windowBuffer.data() + count * nullBytes + c * offsetBytes);
-        std::vector<uint8_t> &chunk = m_dataBuffers.emplace_back(takeBuffer(m_pool, kChunkBytes));
-        col.data = chunk.data();
-        col.room = chunk.size();
+        col.windowHasNull = false;
     }
 }
 
@@ -133,7 +150,9 @@ SealedResultWriter::SealedResultWriter(SealedResultWriter &&other) noexcept
       m_windowRow(std::exchange(other.m_windowRow, 0)), m_windowRows(std::exchange(other.m_windowRows, 0)),
       m_rowsLimit(other.m_rowsLimit), m_budget(other.m_budget), m_fd(std::move(other.m_fd)),
       m_fileBytes(std::exchange(other.m_fileBytes, 0)), m_pool(other.m_pool),
-      m_windowBuffer(std::move(other.m_windowBuffer)), m_dataBuffers(std::move(other.m_dataBuffers))
+      m_writeBehind(other.m_writeBehind), m_batch(std::move(other.m_batch)),
+      m_writtenHere(std::exchange(other.m_writtenHere, 0)), m_windowBuffer(std::move(other.m_windowBuffer)),
+      m_dataBuffers(std::move(other.m_dataBuffers))
 {
 }
 
@@ -152,6 +171,9 @@ SealedResultWriter &SealedResultWriter::operator=(SealedResultWriter &&other) no
         m_fd = std::move(other.m_fd);
         m_fileBytes = std::exchange(other.m_fileBytes, 0);
         m_pool = other.m_pool;
+        m_writeBehind = other.m_writeBehind;
+        m_batch = std::move(other.m_batch);
+        m_writtenHere = std::exchange(other.m_writtenHere, 0);
         m_windowBuffer = std::move(other.m_windowBuffer);
         m_dataBuffers = std::move(other.m_dataBuffers);
     }
@@ -160,6 +182,10 @@ SealedResultWriter &SealedResultWriter::operator=(SealedResultWriter &&other) no
 
 void SealedResultWriter::release()
 {
+    // The write-behind thread may still be writing into the file and
+    // reading the chunks handed over: done before the file is closed.
+    if (m_batch)
+        m_writeBehind->finish(*m_batch);
     if (m_pool) {
         m_pool->give(std::move(m_windowBuffer));
         for (std::vector<uint8_t> &chunk : m_dataBuffers)
@@ -216,22 +242,65 @@ void SealedResultWriter::writeAt(uint64_t at, const uint8_t *bytes, size_t n)
     }
 }
 
-void SealedResultWriter::writePart(size_t which, uint64_t from, const uint8_t *bytes, size_t n)
+std::vector<WriteBehind::Piece> SealedResultWriter::place(size_t which, uint64_t from, size_t n)
 {
     prepare(which, from + n);
+    std::vector<WriteBehind::Piece> pieces;
+    size_t done = 0;
     uint64_t start = 0; // of the extent, in the part
     for (const auto &[at, length] : m_parts[which].extents) {
-        if (!n)
+        if (done == n)
             break;
         if (from < start + length) {
-            const size_t here = size_t(std::min<uint64_t>(n, start + length - from));
-            writeAt(at + (from - start), bytes, here);
+            const size_t here = size_t(std::min<uint64_t>(n - done, start + length - from));
+            pieces.push_back({at + (from - start), done, here});
             from += here;
-            bytes += here;
-            n -= here;
+            done += here;
         }
         start += length;
     }
+    return pieces;
+}
+
+void SealedResultWriter::writePart(size_t which, uint64_t from, const uint8_t *bytes, size_t n)
+{
+    for (const WriteBehind::Piece &piece : place(which, from, n))
+        writeAt(piece.fileOffset, bytes + piece.from, piece.bytes);
+}
+
+bool SealedResultWriter::handOver(std::vector<uint8_t> &chunk, std::vector<WriteBehind::Piece> &&pieces,
+                                  uint64_t bytes)
+{
+    if (!m_batch || m_writtenHere < kSyncBytes) {
+        m_writtenHere += bytes;
+        for (const WriteBehind::Piece &piece : pieces)
+            writeAt(piece.fileOffset, chunk.data() + piece.from, piece.bytes);
+        return false;
+    }
+    if (const int error = m_writeBehind->submit(*m_batch, m_fd.get(), std::move(chunk), std::move(pieces)))
+        bufferFailed("write", error);
+    return true;
+}
+
+void SealedResultWriter::finishWrites()
+{
+    if (m_batch)
+        if (const int error = m_writeBehind->finish(*m_batch))
+            bufferFailed("write", error);
+}
+
+void SealedResultWriter::flushData(size_t c)
+{
+    Column &col = m_data[c];
+    if (!col.staged)
+        return;
+    std::vector<uint8_t> &chunk = m_dataBuffers[c];
+    if (handOver(chunk, place(c * 3 + layout::Data, col.end - col.staged, col.staged), col.staged)) {
+        chunk = takeBuffer(m_pool, kChunkBytes);
+        col.data = chunk.data();
+        col.room = chunk.size();
+    }
+    col.staged = 0;
 }
 
 void SealedResultWriter::growData(Column &col, size_t n)
@@ -244,10 +313,7 @@ void SealedResultWriter::growData(Column &col, size_t n)
         m_budget.take(n);
         tooLarge("one column holds more than 4 GiB");
     }
-    if (col.staged) {
-        writePart(c * 3 + layout::Data, col.end - col.staged, col.data, col.staged);
-        col.staged = 0;
-    }
+    flushData(c);
     if (n > col.room) {
         // A cell larger than the chunk: the chunk grows to hold it.
         std::vector<uint8_t> &chunk = m_dataBuffers[c];
@@ -257,22 +323,37 @@ void SealedResultWriter::growData(Column &col, size_t n)
     }
 }
 
-void SealedResultWriter::flushWindow(uint64_t rows)
+void SealedResultWriter::flushWindow(uint64_t rows, bool last)
 {
     if (!rows)
         return;
     const uint64_t start = uint64_t(m_windowStart);
-    for (size_t c = 0; c < m_data.size(); ++c) {
-        Column &col = m_data[c];
-        if (col.windowHasNull) {
-            writePart(c * 3 + layout::Nulls, start / 8, col.nulls, layout::nullBitmapBytes(rows));
-            std::memset(col.nulls, 0, layout::nullBitmapBytes(rows));
-            col.windowHasNull = false;
+    std::vector<WriteBehind::Piece> pieces;
+    uint64_t bytes = 0;
+    const auto add = [&](size_t part, uint64_t from, const void *staged, size_t n) {
+        const size_t offset = size_t(static_cast<const uint8_t *>(staged) - m_windowBuffer.data());
+        for (WriteBehind::Piece piece : place(part, from, n)) {
+            piece.from += offset;
+            pieces.push_back(piece);
         }
+        bytes += n;
+    };
+    for (size_t c = 0; c < m_data.size(); ++c) {
+        const Column &col = m_data[c];
+        if (col.windowHasNull)
+            add(c * 3 + layout::Nulls, start / 8, col.nulls, layout::nullBitmapBytes(rows));
         // Offset 0 is 0, as the file's unwritten bytes are.
-        writePart(c * 3 + layout::Offsets, (start + 1) * 4, reinterpret_cast<const uint8_t *>(col.offsets),
-                  size_t(rows) * 4);
+        add(c * 3 + layout::Offsets, (start + 1) * 4, col.offsets, size_t(rows) * 4);
     }
+    if (last) {
+        for (const WriteBehind::Piece &piece : pieces)
+            writeAt(piece.fileOffset, m_windowBuffer.data() + piece.from, piece.bytes);
+        return;
+    }
+    const size_t size = m_windowBuffer.size();
+    if (handOver(m_windowBuffer, std::move(pieces), bytes))
+        m_windowBuffer = takeBuffer(m_pool, size);
+    pointAtWindow();
 }
 
 void SealedResultWriter::nextWindow()
@@ -355,7 +436,7 @@ void SealedResultWriter::writeExtents()
 {
     const uint64_t rows = uint64_t(m_rows);
     uint64_t directoryBytes = uint64_t(m_data.size()) * layout::kColumnEntryBytes;
-    flushWindow(uint64_t(m_windowRow));
+    flushWindow(uint64_t(m_windowRow), true);
     for (size_t c = 0; c < m_data.size(); ++c) {
         Column &col = m_data[c];
         if (col.staged)
@@ -385,6 +466,7 @@ void SealedResultWriter::writeExtents()
     uint8_t header[layout::kHeaderSize];
     layout::writeHeader(header, uint32_t(m_data.size()), rows, directoryAt, directoryBytes);
     writeAt(0, header, sizeof header);
+    finishWrites();
 }
 
 } // namespace bressolan

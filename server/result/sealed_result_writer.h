@@ -25,9 +25,11 @@
 #include "server/result/page_buffer.h"
 #include "server/result/result_budget.h"
 #include "server/result/unique_fd.h"
+#include "server/result/write_behind.h"
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -41,9 +43,11 @@ public:
     // A result whose encoding would pass maxBytes (0 = no limit) is refused
     // with resultTooLarge() as soon as a cell or row takes it there, before
     // its memory is taken. The staging chunks come from the pool, and go
-    // back to it, when there is one. Throws ServerError when the memfd
-    // cannot be made.
-    explicit SealedResultWriter(int columns, PageBufferPool *pool = nullptr, uint64_t maxBytes = 0);
+    // back to it, when there is one. Full chunks are written by writeBehind's
+    // thread when there is one. Throws ServerError when the memfd cannot be
+    // made.
+    explicit SealedResultWriter(int columns, PageBufferPool *pool = nullptr, uint64_t maxBytes = 0,
+                                WriteBehind *writeBehind = nullptr);
     ~SealedResultWriter();
     SealedResultWriter(SealedResultWriter &&other) noexcept;
     SealedResultWriter &operator=(SealedResultWriter &&other) noexcept;
@@ -119,13 +123,26 @@ private:
     };
     // Makes bytes [0, needed) of a part lie in its extents.
     void prepare(size_t part, uint64_t needed);
+    // Where n bytes at byte `from` of a part go in the file: one piece per
+    // extent they touch, `from` in them counted from the first byte.
+    std::vector<WriteBehind::Piece> place(size_t part, uint64_t from, size_t n);
     // Writes `bytes` at byte `from` of a part, into its extents.
     void writePart(size_t part, uint64_t from, const uint8_t *bytes, size_t n);
+    // Writes a full chunk here or hands it to the write-behind thread; true
+    // when handed over (the chunk is then gone).
+    bool handOver(std::vector<uint8_t> &chunk, std::vector<WriteBehind::Piece> &&pieces, uint64_t bytes);
+    // Waits for the chunks handed over; throws when a write of them failed.
+    void finishWrites();
+    // Points every column at its part of the window buffer, the bitmaps cleared.
+    void pointAtWindow();
+    // Writes the chunk of column c's cell bytes.
+    void flushData(size_t c);
     void writeAt(uint64_t at, const uint8_t *bytes, size_t n);
     uint64_t newExtent(uint64_t bytes);
     void growData(Column &col, size_t n);
-    // Writes the window's bitmaps and offsets; `rows` of it are filled.
-    void flushWindow(uint64_t rows);
+    // Writes the window's bitmaps and offsets; `rows` of it are filled. The
+    // last window is written here, and its buffer is not renewed.
+    void flushWindow(uint64_t rows, bool last = false);
     void nextWindow();
     // Writes the finished file, its parts in one extent each or in the
     // extents they were written to.
@@ -144,6 +161,9 @@ private:
     UniqueFd m_fd;
     uint64_t m_fileBytes = 0;
     PageBufferPool *m_pool = nullptr;
+    WriteBehind *m_writeBehind = nullptr;
+    std::unique_ptr<WriteBehind::Batch> m_batch;     // the chunks handed over, when there is a WriteBehind
+    uint64_t m_writtenHere = 0;                      // bytes written on this thread, up to kSyncBytes
     std::vector<uint8_t> m_windowBuffer;             // every column's window, bitmap then offsets
     std::vector<std::vector<uint8_t>> m_dataBuffers; // one chunk per column
 };

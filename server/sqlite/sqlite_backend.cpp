@@ -463,7 +463,8 @@ SealedResult SqliteBackend::executeSealed(const Command &command)
     if (!sqlite3_stmt_readonly(statement.get()))
         throw readOnlyRefusal();
     SqliteResult result = readSqliteResult(
-        statement.get(), [this](int code) { stepFailed(code); }, &m_buffers, m_settings.maxResultBytes);
+        statement.get(), [this](int code) { stepFailed(code); }, &m_buffers, m_settings.maxResultBytes,
+        &m_writeBehind);
     UniqueFd rows = result.rows.seal();
     const int64_t rowCount = result.rows.rowCount();
     return SealedResult{std::move(result.columns), rowCount, std::move(rows), !m_volatile};

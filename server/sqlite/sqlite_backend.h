@@ -28,6 +28,7 @@
 // texts still cannot run a PRAGMA.
 
 #include "server/result/page_buffer.h"
+#include "server/result/write_behind.h"
 #include "server/service/backend.h"
 
 #include <QString>
@@ -126,6 +127,10 @@ private:
     // The last results' staging chunks, kept so that the next result
     // writes its cells into pages that are already there.
     PageBufferPool m_buffers{size_t(32) << 20};
+    // Writes the full chunks of a large result while its rows are read on;
+    // at most 8 MiB of chunks wait for it. Declared after the pool, which
+    // its thread gives the chunks back to.
+    WriteBehind m_writeBehind{&m_buffers, size_t(8) << 20};
 };
 
 } // namespace bressolan

@@ -101,9 +101,10 @@ bool keptCellsFit(const ColumnPlan &p)
 class Reader
 {
 public:
-    Reader(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool, uint64_t maxBytes)
+    Reader(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool, uint64_t maxBytes,
+           WriteBehind *writeBehind)
         : m_stmt(statement), m_stepFailed(stepFailed), m_pool(pool), m_maxBytes(maxBytes),
-          m_columns(sqlite3_column_count(statement))
+          m_writeBehind(writeBehind), m_columns(sqlite3_column_count(statement))
     {
     }
 
@@ -160,12 +161,13 @@ private:
     // declared column (never when every column is learned).
     std::optional<SqliteResult> readWith(std::vector<ColumnPlan> &plan)
     {
-        SealedResultWriter rows(m_columns, m_pool, m_maxBytes);
+        SealedResultWriter rows(m_columns, m_pool, m_maxBytes, m_writeBehind);
         if (!scan(plan, rows))
             return std::nullopt;
         decideLearned(plan);
         if (!std::all_of(plan.begin(), plan.end(), keptCellsFit)) {
-            rows = SealedResultWriter(m_columns, m_pool, m_maxBytes); // the first pass's file dropped
+            rows = SealedResultWriter(m_columns, m_pool, m_maxBytes,
+                                      m_writeBehind); // the first pass's file dropped
             fill(plan, rows);
         }
         return SqliteResult{infos(plan), std::move(rows)};
@@ -333,6 +335,7 @@ private:
     const StepFailure &m_stepFailed;
     PageBufferPool *m_pool;
     uint64_t m_maxBytes;
+    WriteBehind *m_writeBehind;
     int m_columns;
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> m_pin{nullptr, &sqlite3_finalize};
 };
@@ -340,9 +343,9 @@ private:
 } // namespace
 
 SqliteResult readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed, PageBufferPool *pool,
-                              uint64_t maxResultBytes)
+                              uint64_t maxResultBytes, WriteBehind *writeBehind)
 {
-    return Reader(statement, stepFailed, pool, maxResultBytes).read();
+    return Reader(statement, stepFailed, pool, maxResultBytes, writeBehind).read();
 }
 
 } // namespace bressolan

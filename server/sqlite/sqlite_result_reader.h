@@ -40,10 +40,12 @@ struct SqliteResult {
     SealedResultWriter rows;
 };
 
-// The writer takes its buffers from pool when one is given. A result whose
-// encoding would pass maxResultBytes (0 = no limit) is refused with
-// resultTooLarge() (server_error.h).
+// The writer takes its buffers from pool, and hands its full chunks to
+// writeBehind, when they are given. A result whose encoding would pass
+// maxResultBytes (0 = no limit) is refused with resultTooLarge()
+// (server_error.h).
 SqliteResult readSqliteResult(sqlite3_stmt *statement, const StepFailure &stepFailed,
-                              PageBufferPool *pool = nullptr, uint64_t maxResultBytes = 0);
+                              PageBufferPool *pool = nullptr, uint64_t maxResultBytes = 0,
+                              WriteBehind *writeBehind = nullptr);
 
 } // namespace bressolan

@@ -176,6 +176,13 @@ private slots:
             many.append({r % 5 ? Cell(QByteArray::number(r * 7919)) : null, r % 7 ? Cell(r / 3.0) : null,
                          Cell(int64_t(r) << 20)});
         QTest::newRow("parts in several extents") << many << false;
+        // Megabytes of cells: past what a writer writes itself, so with a
+        // write-behind thread most of its chunks and windows are handed over.
+        Rows large;
+        for (int r = 0; r < 200000; ++r)
+            large.append({r % 11 ? Cell(QByteArray(r % 37, char('a' + r % 26))) : null, double(r) * 0.5,
+                          r % 13 ? Cell(int64_t(r)) : null});
+        QTest::newRow("chunks handed over") << large << false;
         // One cell larger than the chunk cell bytes are staged in, between
         // small ones.
         QTest::newRow("cell over a staging chunk") << Rows{{QByteArray("A1"), 1.0, int64_t(1)},
@@ -187,9 +194,53 @@ private slots:
     {
         QFETCH(Rows, rows);
         QFETCH(bool, fitsStaging);
-        bressolan::SealedResultWriter writer(int(kColumns.size()));
-        fill(writer, rows);
+        // Written on this thread alone, and as the SQLite backend writes:
+        // chunks from a pool, full ones written by a write-behind thread.
+        bressolan::PageBufferPool pool(size_t(32) << 20);
+        bressolan::WriteBehind writeBehind(&pool, size_t(1) << 20);
+        for (const bool behind : {false, true}) {
+            const QByteArray way = behind ? "with a write-behind thread" : "on this thread";
+            bressolan::SealedResultWriter writer(int(kColumns.size()), behind ? &pool : nullptr, 0,
+                                                 behind ? &writeBehind : nullptr);
+            fill(writer, rows);
+            const bressolan::UniqueFd fd = writer.seal();
+            agree(writer, fd, rows, fitsStaging);
+            if (QTest::currentTestFailed()) {
+                qInfo("written %s", way.constData());
+                return;
+            }
+        }
+    }
+
+    // A writer's staging chunks come from the pool as the writer before
+    // left them, here one dropped unsealed (as the SQLite reader drops its
+    // first pass) while its write-behind thread may still be writing its
+    // chunks: none of its null bits or cell bytes reach the next result.
+    void pooledChunksCarryNothingOver()
+    {
+        bressolan::PageBufferPool pool(size_t(32) << 20);
+        bressolan::WriteBehind writeBehind(&pool, size_t(1) << 20);
+        const Cell null;
+        Rows dirty, clean;
+        for (int r = 0; r < 60000; ++r) {
+            dirty.append({QByteArray(40, 'd'), null, null});
+            clean.append({QByteArray::number(r), double(r), r == 59999 ? null : Cell(int64_t(r))});
+        }
+        {
+            bressolan::SealedResultWriter dropped(int(kColumns.size()), &pool, 0, &writeBehind);
+            fill(dropped, dirty);
+        }
+        bressolan::SealedResultWriter writer(int(kColumns.size()), &pool, 0, &writeBehind);
+        fill(writer, clean);
         const bressolan::UniqueFd fd = writer.seal();
+        QCOMPARE(differences(*vorneth::ResultSet::fromFd(fd.get(), kColumns), clean), QString());
+    }
+
+private:
+    // The checks of writerAndReaderAgree on one writer's sealed file.
+    static void agree(const bressolan::SealedResultWriter &writer, const bressolan::UniqueFd &fd,
+                      const Rows &rows, bool fitsStaging)
+    {
         QVERIFY(fd.get() >= 0);
         QCOMPARE(writer.rowCount(), int64_t(rows.size()));
         const vorneth::ResultBuilder builder = built(rows);
@@ -216,28 +267,7 @@ private slots:
         QCOMPARE(differences(*vorneth::ResultSet::fromBytes(builder.encode(), kColumns), rows), QString());
     }
 
-    // A writer's staging chunks come from the pool as the writer before
-    // left them, here one dropped unsealed (as the SQLite reader drops its
-    // first pass): none of its null bits or cell bytes reach the next result.
-    void pooledChunksCarryNothingOver()
-    {
-        bressolan::PageBufferPool pool(size_t(32) << 20);
-        const Cell null;
-        Rows dirty, clean;
-        for (int r = 0; r < 20000; ++r) {
-            dirty.append({QByteArray(40, 'd'), null, null});
-            clean.append({QByteArray::number(r), double(r), r == 19999 ? null : Cell(int64_t(r))});
-        }
-        {
-            bressolan::SealedResultWriter dropped(int(kColumns.size()), &pool);
-            fill(dropped, dirty);
-        }
-        bressolan::SealedResultWriter writer(int(kColumns.size()), &pool);
-        fill(writer, clean);
-        const bressolan::UniqueFd fd = writer.seal();
-        QCOMPARE(differences(*vorneth::ResultSet::fromFd(fd.get(), kColumns), clean), QString());
-    }
-
+private slots:
     // The server's limit on a result's size holds to the byte: a result of
     // exactly the limit is sealed, one byte less refuses it.
     void sizeLimitIsExact_data() { writerAndReaderAgree_data(); }

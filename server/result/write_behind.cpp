@@ -1,0 +1,113 @@
+#include "server/result/write_behind.h"
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace bressolan
+{
+
+WriteBehind::WriteBehind(PageBufferPool *pool, size_t maxQueuedBytes)
+    : m_pool(pool), m_maxQueuedBytes(maxQueuedBytes)
+{
+}
+
+WriteBehind::~WriteBehind()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+int WriteBehind::submit(Batch &batch, int fd, std::vector<uint8_t> &&chunk, std::vector<Piece> &&pieces)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_thread.joinable()) {
+        m_thread = std::thread([this] { run(); });
+        pthread_setname_np(m_thread.native_handle(), "result-writer");
+    }
+    // Room for the chunk, unless the queue is empty: a chunk larger than the
+    // bound (a single large cell) still goes.
+    m_done.wait(lock, [&] { return m_jobs.empty() || m_queuedBytes + chunk.size() <= m_maxQueuedBytes; });
+    if (batch.error) {
+        const int error = batch.error;
+        lock.unlock();
+        if (m_pool)
+            m_pool->give(std::move(chunk));
+        return error;
+    }
+    m_queuedBytes += chunk.size();
+    ++batch.pending;
+    m_jobs.push_back({&batch, fd, std::move(chunk), std::move(pieces)});
+    lock.unlock();
+    m_work.notify_one();
+    return 0;
+}
+
+int WriteBehind::finish(Batch &batch)
+{
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [&] { return batch.pending == 0; });
+    return batch.error;
+}
+
+int WriteBehind::write(const Job &job)
+{
+    for (const Piece &piece : job.pieces) {
+        const uint8_t *bytes = job.chunk.data() + piece.from;
+        uint64_t at = piece.fileOffset;
+        size_t n = piece.bytes;
+        while (n) {
+            const ssize_t wrote = pwrite(job.fd, bytes, n, off_t(at));
+            if (wrote < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            at += uint64_t(wrote);
+            bytes += wrote;
+            n -= size_t(wrote);
+        }
+    }
+    return 0;
+}
+
+void WriteBehind::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return; // stopping, and every batch was finished
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        // Once a write of the batch failed, its later chunks are not written:
+        // the writer refuses the whole result at finish().
+        const bool skip = job.batch->error != 0;
+        lock.unlock();
+        const int error = skip ? 0 : write(job);
+        const size_t bytes = job.chunk.size();
+        if (m_pool) {
+            try {
+                m_pool->give(std::move(job.chunk));
+            } catch (const std::bad_alloc &) {
+                // Not kept: the chunk is freed with the job.
+            }
+        }
+        lock.lock();
+        if (error && !job.batch->error)
+            job.batch->error = error;
+        --job.batch->pending;
+        m_queuedBytes -= bytes;
+        m_done.notify_all();
+    }
+}
+
+} // namespace bressolan
