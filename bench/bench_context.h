@@ -37,5 +37,7 @@ void benchTransferAndMemory(BenchContext &ctx);
 void benchTypeAhead(BenchContext &ctx);
 void benchGrid(BenchContext &ctx);
 void benchOpenToReady(BenchContext &ctx);
+// The server's reader and writer in-process, with and without write-behind.
+void benchServerWriter(BenchContext &ctx);
 
 } // namespace vorneth::bench

@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
                                       QStringLiteral("TEXT"), QStringLiteral("?"));
     const QCommandLineOption sectionsOpt(
         QStringLiteral("sections"),
-        QStringLiteral("Comma list of prefix, list, transfer, typeahead, grid, open, machine."),
+        QStringLiteral("Comma list of prefix, list, transfer, writer, typeahead, grid, open, machine."),
         QStringLiteral("LIST"), QStringLiteral("prefix,list,transfer"));
     const QCommandLineOption reportOpt(QStringLiteral("report"), QStringLiteral("Append the tables to FILE."),
                                        QStringLiteral("FILE"));
@@ -85,6 +85,8 @@ int main(int argc, char *argv[])
             benchTypeAhead(ctx);
         if (sections.contains(u"grid"))
             benchGrid(ctx);
+        if (sections.contains(u"writer"))
+            benchServerWriter(ctx);
         if (sections.contains(u"open"))
             benchOpenToReady(ctx);
     } catch (const vorneth::VornethError &e) {

@@ -45,11 +45,14 @@ double Samples::max() const
     return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
 }
 
-std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candidates, Rounds rounds)
+std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candidates, Rounds rounds,
+                                 const std::function<void()> &untimed)
 {
     std::vector<Samples> out(candidates.size());
     for (const auto &run : candidates) {
         run(); // warm-up: page cache, prepared schema, first mappings
+        if (untimed)
+            untimed();
         malloc_trim(0);
         page_worker::drain();
     }
@@ -59,6 +62,8 @@ std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candi
             const double t0 = nowMs();
             candidates[i]();
             out[i].ms.push_back(nowMs() - t0);
+            if (untimed)
+                untimed();
             // glibc tidies the small blocks a candidate freed only at the
             // next large allocation, which would be the next candidate's:
             // tidy them here, untimed, so no candidate pays for another.

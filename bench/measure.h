@@ -26,14 +26,16 @@ struct Samples {
 // Runs the candidates one after the other, round after round, so every
 // candidate meets the same cache and machine state; one round is a warm-up
 // and is not counted. The heap is trimmed after every run, outside the
-// timing, so one candidate's freed memory is not tidied on another's clock. Stops after maxRounds, or once
+// timing, so one candidate's freed memory is not tidied on another's clock,
+// and untimed (when given) runs there too. Stops after maxRounds, or once
 // minRounds are done and the rounds took budgetMs together.
 struct Rounds {
     int minRounds = 7;
     int maxRounds = 9;
     double budgetMs = 4000;
 };
-std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candidates, Rounds rounds = {});
+std::vector<Samples> interleaved(const std::vector<std::function<void()>> &candidates, Rounds rounds = {},
+                                 const std::function<void()> &untimed = {});
 
 // Resident memory of this process in bytes (anonymous, file and shared
 // pages together, from /proc/self/statm).

@@ -81,6 +81,6 @@ for size in "${SIZE_LIST[@]}"; do
   case $size in
   10k) run 10k prefix,list,transfer,open "${EXTRA[@]}" ;;
   100k) run 100k prefix,list,transfer,typeahead,open "${EXTRA[@]}" ;;
-  1M) run 1M prefix,list,transfer,grid,open "${EXTRA[@]}" ;;
+  1M) run 1M prefix,list,transfer,writer,grid,open "${EXTRA[@]}" ;;
   esac
 done
