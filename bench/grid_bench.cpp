@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QScrollBar>
 
-#include <ctime>
 
 namespace vorneth::bench
 {
@@ -22,13 +21,6 @@ namespace vorneth::bench
 namespace
 {
 
-// CPU time of the whole process (every thread) in milliseconds.
-double processCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 } // namespace
 

@@ -14,6 +14,8 @@ namespace vorneth::bench
 
 // Milliseconds on the monotonic clock.
 double nowMs();
+// Processor time of the whole process (every thread), in milliseconds.
+double processCpuMs();
 
 // The times of repeated runs of one candidate.
 struct Samples {

@@ -16,7 +16,6 @@
 
 #include <QFile>
 
-#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -25,13 +24,6 @@ namespace vorneth::bench
 
 namespace
 {
-
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // The backend's way of reading a result, minus its checks of the text:
 // prepare, read every row into a sealed file, and keep the file until the
@@ -88,9 +80,9 @@ void benchServerWriter(BenchContext &ctx)
         const QByteArray sql = plan.toUtf8();
         Samples hereCpu, behindCpu;
         const auto timedCpu = [](Samples &cpu, const std::function<void()> &run) {
-            const double t0 = cpuMs();
+            const double t0 = processCpuMs();
             run();
-            cpu.ms.push_back(cpuMs() - t0);
+            cpu.ms.push_back(processCpuMs() - t0);
         };
         int64_t resultRows = 0;
         const auto s =
