@@ -220,8 +220,9 @@ void SqliteBackend::open()
         throw ServerError(ErrorKind::Database,
                           QStringLiteral("The database file %1 does not exist").arg(m_path));
     sqlite3 *db = nullptr;
-    // The server is single-threaded, so the connection needs no mutex; with
-    // one, every sqlite3_column_* call of every cell would take and drop it.
+    // Only the server's main thread uses the connection, so it needs no
+    // mutex; with one, every sqlite3_column_* call of every cell would take
+    // and drop it.
     const int rc =
         sqlite3_open_v2(encoded.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

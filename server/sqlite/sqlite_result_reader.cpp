@@ -255,8 +255,8 @@ private:
                 ColumnPlan &p = plan[size_t(c)];
                 // The cell's own value, read once per cell with the
                 // sqlite3_value_* calls. SQLite calls such a value unprotected:
-                // safe while no other thread uses the connection, as in this
-                // single-threaded server.
+                // safe while no other thread uses the connection, as here (the
+                // write-behind thread writes only the result's file).
                 sqlite3_value *v = sqlite3_column_value(m_stmt, c);
                 const int storage = sqlite3_value_type(v);
                 if (storage == SQLITE_NULL)
