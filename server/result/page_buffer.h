@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace bressolan
@@ -37,13 +38,19 @@ public:
         }
         return std::vector<uint8_t>(bytes);
     }
-    void give(std::vector<uint8_t> &&buffer)
+    // Never throws (it is called from destructors and from the write-behind
+    // thread): a buffer the list has no room for is freed instead.
+    void give(std::vector<uint8_t> &&buffer) noexcept
     {
         std::lock_guard lock(m_mutex);
         if (buffer.empty() || m_held + buffer.size() > m_limit)
             return;
-        m_held += buffer.size();
-        m_free.push_back(std::move(buffer));
+        try {
+            m_free.push_back(std::move(buffer));
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        m_held += m_free.back().size();
     }
 
 private:

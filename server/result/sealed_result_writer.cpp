@@ -295,7 +295,12 @@ void SealedResultWriter::flushData(size_t c)
     if (!col.staged)
         return;
     std::vector<uint8_t> &chunk = m_dataBuffers[c];
-    if (handOver(chunk, place(c * 3 + layout::Data, col.end - col.staged, col.staged), col.staged)) {
+    // A chunk grown for one large cell is written here and kept for the
+    // column, as before: handed over, it would go back to the pool, which
+    // keeps buffers of the usual sizes for the next results, not of every size.
+    if (chunk.size() != kChunkBytes) {
+        writePart(c * 3 + layout::Data, col.end - col.staged, col.data, col.staged);
+    } else if (handOver(chunk, place(c * 3 + layout::Data, col.end - col.staged, col.staged), col.staged)) {
         chunk = takeBuffer(m_pool, kChunkBytes);
         col.data = chunk.data();
         col.room = chunk.size();

@@ -1,7 +1,6 @@
 #include "server/result/write_behind.h"
 
 #include <cerrno>
-#include <new>
 #include <utility>
 
 #include <pthread.h>
@@ -33,9 +32,9 @@ int WriteBehind::submit(Batch &batch, int fd, std::vector<uint8_t> &&chunk, std:
         m_thread = std::thread([this] { run(); });
         pthread_setname_np(m_thread.native_handle(), "result-writer");
     }
-    // Room for the chunk, unless the queue is empty: a chunk larger than the
-    // bound (a single large cell) still goes.
-    m_done.wait(lock, [&] { return m_jobs.empty() || m_queuedBytes + chunk.size() <= m_maxQueuedBytes; });
+    // Room for the chunk, unless nothing waits or is being written: a chunk
+    // larger than the bound still goes, alone.
+    m_done.wait(lock, [&] { return m_queuedBytes == 0 || m_queuedBytes + chunk.size() <= m_maxQueuedBytes; });
     if (batch.error) {
         const int error = batch.error;
         lock.unlock();
@@ -43,9 +42,11 @@ int WriteBehind::submit(Batch &batch, int fd, std::vector<uint8_t> &&chunk, std:
             m_pool->give(std::move(chunk));
         return error;
     }
-    m_queuedBytes += chunk.size();
-    ++batch.pending;
+    const size_t bytes = chunk.size();
+    // Counted once queued: a push_back that throws leaves nothing to wait for.
     m_jobs.push_back({&batch, fd, std::move(chunk), std::move(pieces)});
+    m_queuedBytes += bytes;
+    ++batch.pending;
     lock.unlock();
     m_work.notify_one();
     return 0;
@@ -94,13 +95,8 @@ void WriteBehind::run()
         lock.unlock();
         const int error = skip ? 0 : write(job);
         const size_t bytes = job.chunk.size();
-        if (m_pool) {
-            try {
-                m_pool->give(std::move(job.chunk));
-            } catch (const std::bad_alloc &) {
-                // Not kept: the chunk is freed with the job.
-            }
-        }
+        if (m_pool)
+            m_pool->give(std::move(job.chunk));
         lock.lock();
         if (error && !job.batch->error)
             job.batch->error = error;

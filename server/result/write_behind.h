@@ -5,11 +5,12 @@
 // the file's new pages and copies the bytes into them (sealed_result_writer.h).
 //
 // A writer opens a Batch, submits each full chunk with the places in the
-// file its bytes go to, and finishes the batch before it writes the
-// directory and seals: finish() waits for the batch's writes and says
-// whether one failed. A chunk goes back to the pool once written. At most
-// maxQueuedBytes of chunks wait at a time; submit() waits for room beyond
-// that, so a slow file never holds more than that in memory. The thread is
+// file its bytes go to, and finishes the batch before it seals the file:
+// finish() waits for the batch's writes and says whether one failed. A
+// chunk goes back to the pool once written. At most maxQueuedBytes of
+// chunks wait or are being written at a time (a larger chunk goes alone);
+// submit() waits for room, so a slow file never holds more than that in
+// memory. The thread is
 // started by the first submit and stopped when the object is destroyed.
 
 #include "server/result/page_buffer.h"

@@ -177,11 +177,12 @@ private slots:
                          Cell(int64_t(r) << 20)});
         QTest::newRow("parts in several extents") << many << false;
         // Megabytes of cells: past what a writer writes itself, so with a
-        // write-behind thread most of its chunks and windows are handed over.
+        // write-behind thread most of its chunks and windows are handed over;
+        // and one cell larger than a chunk among them.
         Rows large;
         for (int r = 0; r < 200000; ++r)
-            large.append({r % 11 ? Cell(QByteArray(r % 37, char('a' + r % 26))) : null, double(r) * 0.5,
-                          r % 13 ? Cell(int64_t(r)) : null});
+            large.append({r % 11 ? Cell(QByteArray(r == 150000 ? 300000 : r % 37, char('a' + r % 26))) : null,
+                          double(r) * 0.5, r % 13 ? Cell(int64_t(r)) : null});
         QTest::newRow("chunks handed over") << large << false;
         // One cell larger than the chunk cell bytes are staged in, between
         // small ones.
