@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace bressolan
@@ -398,43 +399,79 @@ UniqueFd SealedResultWriter::seal()
 // Nothing has left the staging buffers yet: the whole result is at most a
 // window of rows and a chunk per column. Each part then gets its own page of
 // the file or more, a hundred pages and writes for a 30-column result of ten
-// rows; assembled in the layout's densest form (as the wire's builder writes
-// it) it takes one write and the pages its bytes need.
+// rows; in the layout's densest form (as the wire's builder writes it) it
+// takes the pages its bytes need, written straight from the staging buffers
+// with one gathering write (a few for a very wide result), not assembled in
+// a buffer of the file's size first.
 void SealedResultWriter::writeDense(uint64_t total)
 {
+    static const uint8_t kZeros[8] = {};
     const uint64_t rows = uint64_t(m_rows);
-    std::vector<uint8_t> out(size_t(total), 0);
-    std::vector<uint64_t> extents; // file offset and padded length of each part
-    extents.reserve(m_parts.size() * 2);
-    size_t pos = layout::kHeaderSize;
-    const auto part = [&](const void *bytes, size_t n, size_t skip = 0) {
+    uint8_t header[layout::kHeaderSize];
+    // Each column's entry with one extent for each part.
+    std::vector<uint8_t> directory(m_data.size() *
+                                   (layout::kColumnEntryBytes + layout::kParts * layout::kExtentBytes));
+    std::vector<iovec> pieces;
+    pieces.reserve(2 + m_data.size() * 7);
+    pieces.push_back({header, sizeof header});
+    const auto add = [&](const void *bytes, size_t n) {
         if (n)
-            std::memcpy(out.data() + pos + skip, bytes, n);
-        extents.push_back(pos);
-        extents.push_back(layout::pad8(n + skip));
-        pos += layout::pad8(n + skip);
+            pieces.push_back({const_cast<void *>(bytes), n});
+    };
+    uint64_t pos = layout::kHeaderSize;
+    uint8_t *entry = directory.data();
+    // Each part padded to 8 bytes; the offsets start with offset 0, a zero.
+    const auto part = [&](const void *bytes, size_t n, size_t lead) {
+        add(kZeros, lead);
+        add(bytes, n);
+        const uint64_t padded = layout::pad8(n + lead);
+        add(kZeros, size_t(padded - n - lead));
+        entry = layout::put(layout::put(layout::put(entry, 1), pos), padded);
+        pos += padded;
     };
     for (const Column &col : m_data) {
-        part(col.nulls, layout::nullBitmapBytes(rows));
-        part(col.offsets, size_t(rows) * 4, 4); // offset 0 is 0
-        part(col.data, col.end);
+        entry = layout::put(entry, col.end);
+        part(col.nulls, layout::nullBitmapBytes(rows), 0);
+        part(col.offsets, size_t(rows) * 4, 4);
+        part(col.data, col.end, 0);
     }
-    const size_t directoryAt = pos;
-    uint8_t *entry = out.data() + pos;
-    for (size_t c = 0; c < m_data.size(); ++c) {
-        entry = layout::put(entry, m_data[c].end);
-        for (size_t k = 0; k < size_t(layout::kParts); ++k)
-            entry = layout::put(layout::put(layout::put(entry, 1), extents[(c * 3 + k) * 2]),
-                                extents[(c * 3 + k) * 2 + 1]);
-    }
-    layout::writeHeader(out.data(), uint32_t(m_data.size()), rows, directoryAt,
-                        size_t(entry - out.data()) - directoryAt);
+    const uint64_t directoryAt = pos;
+    add(directory.data(), directory.size());
+    layout::writeHeader(header, uint32_t(m_data.size()), rows, directoryAt, directory.size());
+    if (directoryAt + directory.size() != total)
+        throw ServerError(ErrorKind::Internal, QStringLiteral("A result's dense size was miscounted"));
     // The extents made for the rows to come were never written: holes, which
     // the shorter file drops.
     if (ftruncate(m_fd.get(), off_t(total)) != 0)
         bufferFailed("size", errno);
-    writeAt(0, out.data(), out.size());
+    writeGathered(pieces);
     m_fileBytes = total;
+}
+
+void SealedResultWriter::writeGathered(std::vector<iovec> &pieces)
+{
+    static const size_t kMaxPieces = size_t(std::max<long>(sysconf(_SC_IOV_MAX), 16));
+    uint64_t at = 0;
+    size_t next = 0;
+    while (next < pieces.size()) {
+        const size_t count = std::min(kMaxPieces, pieces.size() - next);
+        const ssize_t wrote = pwritev(m_fd.get(), pieces.data() + next, int(count), off_t(at));
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            bufferFailed("write", errno);
+        }
+        at += uint64_t(wrote);
+        // Past the pieces written whole; a piece written in part goes on
+        // from where the write stopped.
+        size_t left = size_t(wrote);
+        while (next < pieces.size() && left >= pieces[next].iov_len)
+            left -= pieces[next++].iov_len;
+        if (left) {
+            pieces[next].iov_base = static_cast<uint8_t *>(pieces[next].iov_base) + left;
+            pieces[next].iov_len -= left;
+        }
+    }
 }
 
 void SealedResultWriter::writeExtents()

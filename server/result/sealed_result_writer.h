@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <sys/uio.h>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,9 @@ private:
     // Writes the finished file, its parts in one extent each or in the
     // extents they were written to.
     void writeDense(uint64_t total);
+    // Writes pieces one after the other from the file's start (the dense
+    // form), in as few writes as the system takes.
+    void writeGathered(std::vector<iovec> &pieces);
     void writeExtents();
     void release();
 

@@ -213,6 +213,34 @@ private slots:
         }
     }
 
+    // A result with more parts than one gathering write takes (300 columns,
+    // seven pieces each at most) is still written whole, in the dense form.
+    void aWideResultIsWrittenWhole()
+    {
+        const int columns = 300;
+        std::vector<ColumnInfo> infos;
+        for (int c = 0; c < columns; ++c)
+            infos.push_back({QStringLiteral("C%1").arg(c), FieldType::Text, 0});
+        vorneth::ResultBuilder builder(infos);
+        bressolan::SealedResultWriter writer(columns);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                const QByteArray text(c % 7 + r, char('a' + c % 26));
+                if ((c + r) % 5 == 0) {
+                    writer.addNull(c);
+                    builder.addNull();
+                } else {
+                    writer.addText(c, std::string_view(text.constData(), size_t(text.size())));
+                    builder.addText(std::string_view(text.constData(), size_t(text.size())));
+                }
+            }
+            writer.endRow();
+            builder.endRow();
+        }
+        const bressolan::UniqueFd fd = writer.seal();
+        QVERIFY(fileBytes(fd.get()) == builder.encode());
+    }
+
     // A writer's staging chunks come from the pool as the writer before
     // left them, here one dropped unsealed (as the SQLite reader drops its
     // first pass) while its write-behind thread may still be writing its
