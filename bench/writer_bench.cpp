@@ -1,15 +1,20 @@
 // The server alone: the SQLite backend's reader and result writer run
 // in-process on the text the server runs for a prefix move, once with every
 // write on the reading thread and once with the write-behind thread, beside
-// the raw SQLite anchor on the same text. No bus, no client: what the
-// server's own time is made of, and what the write-behind thread costs in
-// processor time.
+// the raw SQLite anchor on the same text; and the whole backend as the
+// server runs it (its connection's settings, the checks of the text, the
+// fast path), given the dialog's text. No bus, no client: what the server's
+// own time is made of, and what the write-behind thread costs in processor
+// time.
 
 #include "bench/bench_context.h"
 #include "bench/measure.h"
 
 #include "server/result/page_buffer.h"
 #include "server/result/write_behind.h"
+#include "server/service/server_config.h"
+#include "server/sql/sql_dialect.h"
+#include "server/sqlite/sqlite_backend.h"
 #include "server/sqlite/sqlite_result_reader.h"
 
 #include <sqlite3.h>
@@ -72,11 +77,17 @@ void benchServerWriter(BenchContext &ctx)
     };
     ServerReader reader(ctx.database);
     bressolan::WriteBehind writeBehind(&reader.pool(), size_t(8) << 20);
+    // The backend with the server's default settings.
+    const bressolan::ServerConfig defaults;
+    bressolan::SqliteBackend backend(bressolan::SqliteSettings{ctx.database, defaults.queryTimeoutMs,
+                                                               uint64_t(defaults.maxResultMb) << 20});
+    bressolan::UniqueFd backendResult;
     QList<QStringList> rows;
     for (const Case &c :
          {Case{QStringLiteral("A43"), 3}, Case{QStringLiteral("A4"), 2}, Case{QStringLiteral("A"), 1}}) {
-        const QString plan =
-            ctx.raw->serverText(vendorQuery(QStringLiteral("PROVIDER_ID"), c.length, c.prefix));
+        const QString dialogText = vendorQuery(QStringLiteral("PROVIDER_ID"), c.length, c.prefix);
+        const QString plan = ctx.raw->serverText(dialogText);
+        const bressolan::Command command = bressolan::parseCommand(dialogText, bressolan::Dialect::sqlite());
         const QByteArray sql = plan.toUtf8();
         Samples hereCpu, behindCpu;
         const auto timedCpu = [](Samples &cpu, const std::function<void()> &run) {
@@ -85,12 +96,15 @@ void benchServerWriter(BenchContext &ctx)
             cpu.ms.push_back(processCpuMs() - t0);
         };
         int64_t resultRows = 0;
-        const auto s =
-            interleaved({[&] { resultRows = ctx.raw->run(plan).rows; },
-                         [&] { timedCpu(hereCpu, [&] { reader.read(sql, nullptr); }); },
-                         [&] { timedCpu(behindCpu, [&] { reader.read(sql, &writeBehind); }); }},
-                        ctx.quick ? Rounds{1, 1, 0} : Rounds{7, 9, 6000}, [&] { reader.dropResult(); });
-        const double raw = s[0].median(), here = s[1].median(), behind = s[2].median();
+        const auto s = interleaved({[&] { resultRows = ctx.raw->run(plan).rows; },
+                                    [&] { timedCpu(hereCpu, [&] { reader.read(sql, nullptr); }); },
+                                    [&] { timedCpu(behindCpu, [&] { reader.read(sql, &writeBehind); }); },
+                                    [&] { backendResult = backend.executeSealed(command).rows; }},
+                                   ctx.quick ? Rounds{1, 1, 0} : Rounds{7, 9, 6000}, [&] {
+                                       reader.dropResult();
+                                       backendResult = bressolan::UniqueFd();
+                                   });
+        const double raw = s[0].median(), here = s[1].median(), behind = s[2].median(), whole = s[3].median();
         rows << QStringList{QStringLiteral("`%1` (L=%2)").arg(c.prefix).arg(c.length),
                             QString::number(resultRows),
                             Report::ms(raw),
@@ -101,6 +115,8 @@ void benchServerWriter(BenchContext &ctx)
                             Report::ratio(behind, here),
                             Report::ms(hereCpu.median()),
                             Report::ms(behindCpu.median()),
+                            Report::ms(whole),
+                            Report::ratio(whole, raw),
                             QString::number(s[0].ms.size())};
     }
     ctx.report->heading(
@@ -112,13 +128,16 @@ void benchServerWriter(BenchContext &ctx)
                                     "write-behind thread, beside raw SQLite on "
                                     "the same text; the sealed file is closed outside the timing. Processor "
                                     "time counts every thread of the "
-                                    "process."));
+                                    "process. The backend is the SQLite backend as the server runs it, given "
+                                    "the dialog's text (its checks, "
+                                    "its fast path, its connection's settings), without the bus."));
     ctx.report->table({QStringLiteral("prefix"), QStringLiteral("rows"), QStringLiteral("raw SQLite"),
                        QStringLiteral("writes on the reading thread"), QStringLiteral("with write-behind"),
                        QStringLiteral("reading thread ÷ raw"), QStringLiteral("write-behind ÷ raw"),
                        QStringLiteral("write-behind ÷ reading thread"),
                        QStringLiteral("processor time, reading thread"),
-                       QStringLiteral("processor time, write-behind"), QStringLiteral("rounds")},
+                       QStringLiteral("processor time, write-behind"), QStringLiteral("the backend"),
+                       QStringLiteral("the backend ÷ raw"), QStringLiteral("rounds")},
                       rows);
 }
 
