@@ -263,10 +263,15 @@ std::vector<WriteBehind::Piece> SealedResultWriter::place(size_t which, uint64_t
     return pieces;
 }
 
+void SealedResultWriter::writePieces(const uint8_t *staged, const std::vector<WriteBehind::Piece> &pieces)
+{
+    for (const WriteBehind::Piece &piece : pieces)
+        writeAt(piece.fileOffset, staged + piece.from, piece.bytes);
+}
+
 void SealedResultWriter::writePart(size_t which, uint64_t from, const uint8_t *bytes, size_t n)
 {
-    for (const WriteBehind::Piece &piece : place(which, from, n))
-        writeAt(piece.fileOffset, bytes + piece.from, piece.bytes);
+    writePieces(bytes, place(which, from, n));
 }
 
 bool SealedResultWriter::handOver(std::vector<uint8_t> &chunk, std::vector<WriteBehind::Piece> &&pieces,
@@ -274,8 +279,7 @@ bool SealedResultWriter::handOver(std::vector<uint8_t> &chunk, std::vector<Write
 {
     if (!m_batch || m_writtenHere < kSyncBytes) {
         m_writtenHere += bytes;
-        for (const WriteBehind::Piece &piece : pieces)
-            writeAt(piece.fileOffset, chunk.data() + piece.from, piece.bytes);
+        writePieces(chunk.data(), pieces);
         return false;
     }
     if (const int error = m_writeBehind->submit(*m_batch, m_fd.get(), std::move(chunk), std::move(pieces)))
@@ -352,8 +356,7 @@ void SealedResultWriter::flushWindow(uint64_t rows, bool last)
         add(c * 3 + layout::Offsets, (start + 1) * 4, col.offsets, size_t(rows) * 4);
     }
     if (last) {
-        for (const WriteBehind::Piece &piece : pieces)
-            writeAt(piece.fileOffset, m_windowBuffer.data() + piece.from, piece.bytes);
+        writePieces(m_windowBuffer.data(), pieces);
         return;
     }
     const size_t size = m_windowBuffer.size();

@@ -127,6 +127,8 @@ private:
     // Where n bytes at byte `from` of a part go in the file: one piece per
     // extent they touch, `from` in them counted from the first byte.
     std::vector<WriteBehind::Piece> place(size_t part, uint64_t from, size_t n);
+    // Writes each piece's bytes of the staged buffer into the file.
+    void writePieces(const uint8_t *staged, const std::vector<WriteBehind::Piece> &pieces);
     // Writes `bytes` at byte `from` of a part, into its extents.
     void writePart(size_t part, uint64_t from, const uint8_t *bytes, size_t n);
     // Writes a full chunk here or hands it to the write-behind thread; true
