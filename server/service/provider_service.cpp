@@ -85,7 +85,8 @@ QStringList namesOf(const std::vector<vorneth::ColumnInfo> &columns)
 
 ProviderService::ProviderService(std::unique_ptr<Backend> backend, RequestTrace &trace,
                                  uint64_t resultCacheBytes, QObject *parent)
-    : QObject(parent), m_backend(std::move(backend)), m_trace(trace), m_cache(resultCacheBytes)
+    : QObject(parent), m_backend(std::move(backend)), m_trace(trace), m_cache(resultCacheBytes),
+      m_channels([this](const vorneth::channel::Request &request) { return answerOnChannel(request); })
 {
 }
 
@@ -106,10 +107,54 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
                                      QList<int> &columnTypes, QList<int> &columnWidths,
                                      QDBusUnixFileDescriptor &rows)
 {
+    Answer a = run(provider, commandText, false);
+    if (a.failed) {
+        sendErrorReply(dbusErrorName(a.kind), a.message);
+        return {};
+    }
+    rows.giveFileDescriptor(a.rows.release()); // the reply owns it and closes it once sent
+    columnTypes = std::move(a.types);
+    columnWidths = std::move(a.widths);
+    return a.names;
+}
+
+QDBusUnixFileDescriptor ProviderService::OpenChannel()
+{
+    QDBusUnixFileDescriptor end;
+    try {
+        end.giveFileDescriptor(m_channels.open().release());
+    } catch (const ServerError &e) {
+        sendErrorReply(dbusErrorName(e.kind()), e.message());
+    } catch (const std::exception &) {
+        sendErrorReply(dbusErrorName(ErrorKind::Internal),
+                       QStringLiteral("The application server could not open a request channel"));
+    }
+    Q_EMIT requestHandled();
+    return end;
+}
+
+RequestChannels::Outgoing ProviderService::answerOnChannel(const vorneth::channel::Request &request)
+{
+    try {
+        Answer a = run(request.provider, request.commandText, true);
+        if (a.failed)
+            return {vorneth::channel::encodeError(dbusErrorName(a.kind), a.message), {}};
+        if (std::optional<QByteArray> frame = vorneth::channel::encodeResult(a.names, a.types, a.widths))
+            return {std::move(*frame), std::move(a.rows)};
+        // Column names too long for a frame: the bus carries any length.
+        return {vorneth::channel::encodeUseBus(), {}};
+    } catch (...) {
+        return {}; // no memory even for the frame: the channel closes
+    }
+}
+
+ProviderService::Answer ProviderService::run(const QString &provider, const QString &commandText,
+                                             bool viaChannel)
+{
     holdForTest();
     QElapsedTimer clock;
     clock.start();
-    QStringList names;
+    Answer a;
     qint64 rowCount = 0;
     bool fromCache = false;
     std::optional<Failure> failure;
@@ -120,12 +165,12 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
         if (commandText.size() > kMaxCommandTextBytes || commandText.toUtf8().size() > kMaxCommandTextBytes)
             throw commandTooLong();
         SealedResult result = answer(provider, parseCommand(commandText, m_backend->dialect()), fromCache);
-        rows.giveFileDescriptor(result.rows.release()); // the reply owns it and closes it once sent
         for (const vorneth::ColumnInfo &c : result.columns) {
-            names << c.name;
-            columnTypes << int(c.type);
-            columnWidths << c.width;
+            a.names << c.name;
+            a.types << int(c.type);
+            a.widths << c.width;
         }
+        a.rows = std::move(result.rows);
         rowCount = result.rowCount;
     } catch (const ServerError &e) {
         failure = Failure{e.kind(), e.message()};
@@ -142,16 +187,15 @@ QStringList ProviderService::Execute(const QString &provider, const QString &com
     // Traced before the reply leaves, so a client that has its answer also
     // finds the request in the trace.
     m_trace.record(provider, commandText, rowCount, double(clock.nsecsElapsed()) / 1e6,
-                   failure ? failure->message : QString(), fromCache && !failure);
+                   failure ? failure->message : QString(), fromCache && !failure, viaChannel);
     if (failure) {
-        names.clear();
-        columnTypes.clear();
-        columnWidths.clear();
-        rows = QDBusUnixFileDescriptor();
-        sendErrorReply(dbusErrorName(failure->kind), failure->message);
+        a = Answer{};
+        a.failed = true;
+        a.kind = failure->kind;
+        a.message = failure->message;
     }
     Q_EMIT requestHandled();
-    return names;
+    return a;
 }
 
 SealedResult ProviderService::answer(const QString &provider, const Command &command, bool &fromCache)

@@ -10,9 +10,14 @@
 // A repeatable result is kept in the result cache (result_cache.h) and a
 // later request for the same text on unchanged data is answered with the
 // same memfd, without a query; the trace marks such a reply.
+//
+// OpenChannel hands out a request channel (request_channels.h): requests
+// that come through it are answered exactly as Execute answers them.
 
 #include "server/service/backend.h"
+#include "server/service/request_channels.h"
 #include "server/service/result_cache.h"
+#include "server/service/server_error.h"
 
 #include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
@@ -44,12 +49,31 @@ public Q_SLOTS:
     QStringList Execute(const QString &provider, const QString &commandText, QList<int> &columnTypes,
                         QList<int> &columnWidths, QDBusUnixFileDescriptor &rows);
     QStringList Providers();
+    QDBusUnixFileDescriptor OpenChannel();
+
+public:
+    // For the server's exit (RequestChannels::drain).
+    void drainChannels() { m_channels.drain(); }
 
 Q_SIGNALS:
     // After every request, answered or failed (resets the idle timer).
     void requestHandled();
 
 private:
+    // One request's answer, for the bus's reply or a channel's frame.
+    struct Answer {
+        QStringList names;
+        QList<int> types;
+        QList<int> widths;
+        UniqueFd rows;
+        bool failed = false;
+        ErrorKind kind = ErrorKind::Internal;
+        QString message;
+    };
+    // Runs, traces and answers one request; never throws.
+    Answer run(const QString &provider, const QString &commandText, bool viaChannel);
+    RequestChannels::Outgoing answerOnChannel(const vorneth::channel::Request &request);
+
     // The result for command, from the cache when it holds it for the data
     // as it is now; fromCache says which.
     SealedResult answer(const QString &provider, const Command &command, bool &fromCache);
@@ -57,6 +81,7 @@ private:
     std::unique_ptr<Backend> m_backend;
     RequestTrace &m_trace;
     ResultCache m_cache;
+    RequestChannels m_channels;
 };
 
 } // namespace bressolan

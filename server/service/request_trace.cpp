@@ -44,19 +44,19 @@ RequestTrace::RequestTrace(bool toStderr, const QString &filePath, qint64 maxFil
 }
 
 void RequestTrace::record(const QString &provider, const QString &text, qint64 rows, double ms,
-                          const QString &error, bool fromCache) noexcept
+                          const QString &error, bool fromCache, bool viaChannel) noexcept
 {
     if (!m_stderr && !m_file.isOpen())
         return;
     try {
-        write(provider, text, rows, ms, error, fromCache);
+        write(provider, text, rows, ms, error, fromCache, viaChannel);
     } catch (...) {
         // A lost log line must not fail the request it describes.
     }
 }
 
 void RequestTrace::write(const QString &provider, const QString &text, qint64 rows, double ms,
-                         const QString &error, bool fromCache)
+                         const QString &error, bool fromCache, bool viaChannel)
 {
     QJsonObject o{{QStringLiteral("rows"), rows}, {QStringLiteral("ms"), std::round(ms * 10) / 10}};
     insertCapped(o, QStringLiteral("provider"), provider);
@@ -65,6 +65,8 @@ void RequestTrace::write(const QString &provider, const QString &text, qint64 ro
         insertCapped(o, QStringLiteral("error"), error);
     if (fromCache)
         o.insert(QStringLiteral("cache"), QStringLiteral("hit"));
+    if (viaChannel)
+        o.insert(QStringLiteral("via"), QStringLiteral("channel"));
     const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     if (m_file.isOpen())
         writeToFile(line);

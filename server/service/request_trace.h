@@ -3,7 +3,8 @@
 // The request log: one JSON object per line,
 //     {"provider":"...","text":"...","rows":N,"ms":T}
 // with "error":"..." added when the request failed, and "cache":"hit" when
-// the result came from the result cache (no query ran). Written to stderr and/or
+// the result came from the result cache (no query ran), and "via":"channel"
+// when the request came through a request channel rather than the bus. Written to stderr and/or
 // appended to a file, flushed line by line so a reader sees each request as
 // soon as it is answered. Also carries the few plain notes of the server's
 // life (start, stop), on stderr only, never into the JSON file.
@@ -33,12 +34,12 @@ public:
 
     // Neither throws: a log line that cannot be written is dropped.
     void record(const QString &provider, const QString &text, qint64 rows, double ms,
-                const QString &error = {}, bool fromCache = false) noexcept;
+                const QString &error = {}, bool fromCache = false, bool viaChannel = false) noexcept;
     void note(const QString &message) noexcept;
 
 private:
     void write(const QString &provider, const QString &text, qint64 rows, double ms, const QString &error,
-               bool fromCache);
+               bool fromCache, bool viaChannel);
     void writeToFile(const QByteArray &line);
 
     bool m_stderr;

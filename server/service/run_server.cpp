@@ -116,6 +116,9 @@ int serve(QCoreApplication &app, const QString &defaultDatabase)
     QObject::connect(service, &ProviderService::requestHandled, &lifetime, &ServerLifetime::noteActivity);
     trace->note(QStringLiteral("serving %1 as %2").arg(description, kServiceName));
     const int code = app.exec();
+    // Requests that reached a channel are answered; from now on a client's
+    // request fails to arrive at once, and goes through the bus instead.
+    service->drainChannels();
     holdForTest(QStringLiteral("exit"));
     if (bus.isConnected()) {
         // The name goes first, so a request sent from now on starts a new

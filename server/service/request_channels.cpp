@@ -1,0 +1,178 @@
+#include "server/service/request_channels.h"
+
+#include "server/service/server_error.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace bressolan
+{
+
+namespace channel = vorneth::channel;
+
+namespace
+{
+
+// How long the exit waits for room for one reply: a client that reads
+// nothing any more must not keep the server from ending.
+constexpr int kExitSendWaitMs = 1000;
+
+RequestChannels::Outgoing unreadable()
+{
+    return {channel::encodeError(dbusErrorName(ErrorKind::Internal),
+                                 QStringLiteral("The application server could not read the request")),
+            {}};
+}
+
+} // namespace
+
+RequestChannels::RequestChannels(Handler handler, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler))
+{
+}
+
+RequestChannels::~RequestChannels() = default;
+
+vorneth::UniqueFd RequestChannels::open()
+{
+    if (count() >= kMaxChannels)
+        throw ServerError(ErrorKind::Internal,
+                          QStringLiteral("The application server has no request channel left to give"));
+    std::pair<vorneth::UniqueFd, vorneth::UniqueFd> ends;
+    try {
+        ends = channel::makePair();
+    } catch (const vorneth::VornethError &e) {
+        throw ServerError(ErrorKind::Internal, e.message());
+    }
+    auto ch = std::make_unique<Channel>();
+    ch->socket = std::move(ends.first);
+    Channel *raw = ch.get();
+    ch->read = std::make_unique<QSocketNotifier>(raw->socket.get(), QSocketNotifier::Read);
+    ch->write = std::make_unique<QSocketNotifier>(raw->socket.get(), QSocketNotifier::Write);
+    ch->write->setEnabled(false);
+    connect(ch->read.get(), &QSocketNotifier::activated, this, [this, raw] { readable(raw); });
+    connect(ch->write.get(), &QSocketNotifier::activated, this, [this, raw] { writable(raw); });
+    m_channels.push_back(std::move(ch));
+    return std::move(ends.second);
+}
+
+void RequestChannels::readable(Channel *ch)
+{
+    if (!takeOne(*ch))
+        close(ch);
+}
+
+void RequestChannels::writable(Channel *ch)
+{
+    if (!flush(*ch)) {
+        close(ch);
+        return;
+    }
+    if (ch->out.empty()) {
+        ch->write->setEnabled(false);
+        ch->read->setEnabled(true);
+    }
+}
+
+bool RequestChannels::flush(Channel &ch)
+{
+    while (!ch.out.empty()) {
+        const Outgoing &next = ch.out.front();
+        switch (channel::sendFrame(ch.socket.get(), next.frame, next.fd.get())) {
+        case channel::Io::Done:
+            ch.out.pop_front(); // closes this end's descriptor of the result
+            break;
+        case channel::Io::WouldBlock:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RequestChannels::takeOne(Channel &ch)
+{
+    channel::Received in = channel::receiveFrame(ch.socket.get());
+    switch (in.status) {
+    case channel::Io::WouldBlock:
+        return true;
+    case channel::Io::Done:
+        break;
+    case channel::Io::Damaged:
+        ch.out.push_back(unreadable());
+        flush(ch);
+        return false;
+    default:
+        return false;
+    }
+    const std::optional<channel::Request> request = channel::decodeRequest(in.frame);
+    if (!request || in.fd.get() >= 0) {
+        ch.out.push_back(unreadable());
+        flush(ch);
+        return false;
+    }
+    Outgoing reply = m_handler(*request);
+    if (reply.frame.isEmpty())
+        return false;
+    ch.out.push_back(std::move(reply));
+    if (!flush(ch))
+        return false;
+    if (!ch.out.empty()) {
+        // No room: the reply waits, and so does the next request.
+        ch.read->setEnabled(false);
+        ch.write->setEnabled(true);
+    }
+    return true;
+}
+
+void RequestChannels::close(Channel *ch)
+{
+    const auto it = std::find_if(m_channels.begin(), m_channels.end(),
+                                 [ch](const std::unique_ptr<Channel> &c) { return c.get() == ch; });
+    if (it == m_channels.end())
+        return;
+    // Called from a notifier's own signal: the notifiers go once it returned.
+    ch->read->setEnabled(false);
+    ch->write->setEnabled(false);
+    ch->read.release()->deleteLater();
+    ch->write.release()->deleteLater();
+    m_channels.erase(it);
+}
+
+void RequestChannels::drain()
+{
+    for (const std::unique_ptr<Channel> &ch : m_channels) {
+        ch->read->setEnabled(false);
+        ch->write->setEnabled(false);
+        ::shutdown(ch->socket.get(), SHUT_RD);
+        // The requests that arrived before are still there to be read.
+        for (;;) {
+            if (!flush(*ch))
+                break;
+            if (!ch->out.empty()) {
+                pollfd room{ch->socket.get(), POLLOUT, 0};
+                if (::poll(&room, 1, kExitSendWaitMs) <= 0)
+                    break;
+                continue;
+            }
+            channel::Received in = channel::receiveFrame(ch->socket.get());
+            if (in.status != channel::Io::Done)
+                break;
+            const std::optional<channel::Request> request = channel::decodeRequest(in.frame);
+            if (!request || in.fd.get() >= 0)
+                break;
+            Outgoing reply = m_handler(*request);
+            if (reply.frame.isEmpty())
+                break;
+            ch->out.push_back(std::move(reply));
+        }
+    }
+    m_channels.clear();
+}
+
+} // namespace bressolan
