@@ -1,6 +1,7 @@
 #include "vendor_data/remote_connection.h"
 
 #include "provider_proxy.h"
+#include "wire/request_channel.h"
 #include "wire/vorneth_error.h"
 
 #include <QCoreApplication>
@@ -11,10 +12,18 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <limits>
 #include <utility>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
 
 namespace vorneth
 {
@@ -62,6 +71,24 @@ bool serverStillThere(qint64 elapsedMs, int timeoutMs)
     return elapsedMs >= qint64(timeoutMs) * 9 / 10;
 }
 
+// A call that got no reply in time. The bus also answers NoReply when the
+// server dies during the call: a server still on the bus has hung, one that
+// is gone has stopped.
+[[noreturn]] void throwNoAnswer(qint64 elapsedMs, int timeoutMs, const QString &detail)
+{
+    if (serverStillThere(elapsedMs, timeoutMs))
+        throw VornethError(QStringLiteral("The application server %1 did not answer within %2 s")
+                               .arg(server(), seconds(timeoutMs)));
+    throw VornethError(
+        QStringLiteral("The application server %1 stopped unexpectedly (%2)").arg(server(), detail));
+}
+
+// The request channel is used unless VORNETH_REQUEST_CHANNEL is "off".
+bool channelsWanted()
+{
+    return qEnvironmentVariable("VORNETH_REQUEST_CHANNEL") != QLatin1String("off");
+}
+
 bool isServerError(const QDBusError &error)
 {
     return error.name().startsWith(QStringLiteral("Tarniq.Bressolan.Error."));
@@ -80,13 +107,7 @@ bool isServerError(const QDBusError &error)
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        // The bus also answers NoReply when the server dies during the call:
-        // a server still on the bus has hung, one that is gone has stopped.
-        if (serverStillThere(elapsedMs, timeoutMs))
-            throw VornethError(QStringLiteral("The application server %1 did not answer within %2 s")
-                                   .arg(server(), seconds(timeoutMs)));
-        throw VornethError(
-            QStringLiteral("The application server %1 stopped unexpectedly (%2)").arg(server(), detail));
+        throwNoAnswer(elapsedMs, timeoutMs, detail);
     case QDBusError::Disconnected:
         throw VornethError(QStringLiteral("The connection to the application server %1 was lost: the D-Bus "
                                           "session bus is no longer available (%2)")
@@ -192,8 +213,9 @@ void TRemoteConnection::Open()
         // Calls sent ahead went out before the server ran: the time it takes
         // to start counts against their timeouts, and a failed start leaves
         // its error in them. Dropped here, they are made again by Execute,
-        // each with a timeout of its own.
+        // each with a timeout of its own. A channel went with the server.
         m_ahead.clear();
+        dropChannel();
         const QDBusReply<void> started = daemon->startService(server());
         if (!started.isValid())
             throw VornethError(QStringLiteral("Cannot start the application server %1: %2")
@@ -213,21 +235,32 @@ void TRemoteConnection::Close()
     m_connected = false;
     m_openCheck.reset();
     m_ahead.clear();
+    dropChannel();
+    m_channelOffer.reset();
+    m_channelRefused = false;
 }
 
 void TRemoteConnection::SendAhead(const QString &provider, const QString &commandText)
 {
     checkSendable(provider, commandText);
+    takeChannelOffer();
+    const int timeoutMs = timeoutFor(m_timeoutMs, qsizetype(m_ahead.size()));
+    QElapsedTimer clock;
+    if (const std::optional<quint64> sent =
+            m_connected ? sendOnChannel(provider, commandText) : std::nullopt) {
+        clock.start();
+        m_ahead.push_back(CallAhead{provider, commandText, std::nullopt, *sent, clock, timeoutMs});
+        return;
+    }
     const QDBusConnection connection = bus();
     if (!m_connected && !m_openCheck && connection.interface())
         m_openCheck = connection.interface()->asyncCall(QStringLiteral("NameHasOwner"), server());
     ProviderProxy &proxy = sharedProxy(connection);
-    const int timeoutMs = timeoutFor(m_timeoutMs, qsizetype(m_ahead.size()));
     proxy.setTimeout(timeoutMs);
-    QElapsedTimer clock;
     clock.start();
     m_ahead.push_back(
-        CallAhead{provider, commandText, proxy.Execute(provider, commandText), clock, timeoutMs});
+        CallAhead{provider, commandText, proxy.Execute(provider, commandText), 0, clock, timeoutMs});
+    askForChannel();
 }
 
 void TRemoteConnection::waitForReply(QDBusPendingCall &reply, bool sentAhead)
@@ -263,34 +296,61 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
     checkSendable(provider, commandText);
     // Like a remote client data set, a call on a closed connection opens it.
     Open();
+    takeChannelOffer();
+    if (!m_ahead.empty() && m_ahead.front().provider == provider &&
+        m_ahead.front().commandText == commandText) {
+        CallAhead ahead = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        if (ahead.call)
+            return busReply(*ahead.call, ahead.clock, ahead.timeoutMs, true);
+        if (std::shared_ptr<const ResultSet> rows =
+                channelReply(ahead.onChannel, ahead.clock, ahead.timeoutMs, true))
+            return rows;
+        return busCall(provider, commandText, m_timeoutMs);
+    }
+    // The server still works through the calls dropped here (and those on
+    // the channel that others wait for) before it gets to this one; the
+    // replies of the dropped ones are read off the channel and let go.
+    qsizetype unanswered = qsizetype(m_channelWanted.size() - m_channelKept.size());
+    for (const CallAhead &dropped : m_ahead) {
+        if (dropped.call)
+            unanswered += dropped.call->isFinished() ? 0 : 1;
+        else
+            m_channelWanted.erase(dropped.onChannel);
+    }
+    m_ahead.clear();
+    for (auto it = m_channelKept.begin(); it != m_channelKept.end();)
+        it = m_channelWanted.contains(it->first) ? std::next(it) : m_channelKept.erase(it);
+    const int timeoutMs = timeoutFor(m_timeoutMs, unanswered);
+    if (const std::optional<quint64> sent = sendOnChannel(provider, commandText)) {
+        QElapsedTimer clock;
+        clock.start();
+        if (std::shared_ptr<const ResultSet> rows = channelReply(*sent, clock, timeoutMs, false))
+            return rows;
+    }
+    return busCall(provider, commandText, timeoutMs);
+}
+
+std::shared_ptr<const ResultSet> TRemoteConnection::busCall(const QString &provider,
+                                                            const QString &commandText, int timeoutMs)
+{
     // Calls go to the well-known name, never to a remembered unique name, so
     // after a server death the bus activates a fresh server for the next one
     // (the proxy addresses its messages to the name it was made with).
     ProviderProxy &proxy = sharedProxy(bus());
+    proxy.setTimeout(timeoutMs);
     QElapsedTimer clock;
-    int timeoutMs = m_timeoutMs;
-    bool sentAhead = false;
-    QDBusPendingReply<QStringList, QList<int>, QList<int>, QDBusUnixFileDescriptor> reply;
-    if (!m_ahead.empty() && m_ahead.front().provider == provider &&
-        m_ahead.front().commandText == commandText) {
-        clock = m_ahead.front().clock;
-        timeoutMs = m_ahead.front().timeoutMs;
-        reply = m_ahead.front().call;
-        m_ahead.pop_front();
-        sentAhead = true;
-    } else {
-        // The server still works through the calls dropped here before it
-        // gets to this one.
-        const qsizetype unanswered =
-            std::count_if(m_ahead.begin(), m_ahead.end(),
-                          [](const CallAhead &dropped) { return !dropped.call.isFinished(); });
-        timeoutMs = timeoutFor(m_timeoutMs, unanswered);
-        m_ahead.clear();
-        proxy.setTimeout(timeoutMs);
-        clock.start();
-        reply = proxy.Execute(provider, commandText);
-    }
-    waitForReply(reply, sentAhead);
+    clock.start();
+    QDBusPendingCall call = proxy.Execute(provider, commandText);
+    askForChannel();
+    return busReply(call, clock, timeoutMs, false);
+}
+
+std::shared_ptr<const ResultSet>
+TRemoteConnection::busReply(QDBusPendingCall &call, const QElapsedTimer &clock, int timeoutMs, bool sentAhead)
+{
+    waitForReply(call, sentAhead);
+    QDBusPendingReply<QStringList, QList<int>, QList<int>, QDBusUnixFileDescriptor> reply = call;
     if (reply.isError())
         throwCallError(reply.error(), clock.elapsed(), timeoutMs);
     const QList<int> types = reply.argumentAt<1>(), widths = reply.argumentAt<2>();
@@ -299,6 +359,196 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
     if (!rows.isValid())
         damagedReply(QStringLiteral("no rows were attached"));
     return ResultSet::fromFd(rows.fileDescriptor(), std::move(columns));
+}
+
+void TRemoteConnection::askForChannel()
+{
+    if (m_channel.get() >= 0 || m_channelOffer || m_channelRefused || !channelsWanted())
+        return;
+    m_channelOffer = sharedProxy(bus()).OpenChannel();
+}
+
+void TRemoteConnection::takeChannelOffer()
+{
+    if (!m_channelOffer || !m_channelOffer->isFinished())
+        return;
+    const QDBusPendingReply<QDBusUnixFileDescriptor> offer = *std::exchange(m_channelOffer, std::nullopt);
+    if (offer.isError()) {
+        // A server without channels, or with none left, stays without; a
+        // server that went away is asked again after the next call.
+        m_channelRefused = offer.error().type() == QDBusError::UnknownMethod || isServerError(offer.error());
+        return;
+    }
+    UniqueFd end(offer.value().isValid() ? ::fcntl(offer.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1);
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (end.get() < 0 || ::getsockopt(end.get(), SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
+        type != SOCK_SEQPACKET) {
+        m_channelRefused = true; // not a channel: whatever sent it, the bus serves
+        return;
+    }
+    m_channel = std::move(end);
+}
+
+std::optional<quint64> TRemoteConnection::sendOnChannel(const QString &provider, const QString &commandText)
+{
+    if (m_channel.get() < 0)
+        return std::nullopt;
+    const std::optional<QByteArray> frame = channel::encodeRequest(provider, commandText);
+    if (!frame)
+        return std::nullopt; // the bus takes it
+    switch (channel::sendFrame(m_channel.get(), *frame)) {
+    case channel::Io::Done:
+        m_channelWanted.insert(m_channelSent);
+        return m_channelSent++;
+    case channel::Io::WouldBlock:
+        return std::nullopt; // full of calls: this one goes by the bus
+    default:
+        // Closed before the call reached it (the server ends or ended): the
+        // call goes by the bus, which starts a new server if needed.
+        dropChannel();
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, const QElapsedTimer &clock,
+                                                                 int timeoutMs, bool sentAhead)
+{
+    while (!m_channelKept.contains(call)) {
+        if (m_channel.get() < 0)
+            // Dropped while this call waited, by another call that met its
+            // end: this one's reply is lost with it.
+            throw VornethError(QStringLiteral("The application server %1 stopped unexpectedly (the request "
+                                              "channel closed before the reply)")
+                                   .arg(server()));
+        if (!waitForChannel(call, clock, timeoutMs, sentAhead)) {
+            // Its late reply is read with the others' and let go.
+            m_channelWanted.erase(call);
+            throwNoAnswer(clock.elapsed(), timeoutMs, QStringLiteral("no reply on the request channel"));
+        }
+        if (m_channelKept.contains(call))
+            break;
+        int status = 0;
+        if (!readChannel(status)) {
+            if (status == int(channel::Io::Damaged))
+                damagedReply(QStringLiteral("a frame of the request channel cannot be read"));
+            throw VornethError(QStringLiteral("The application server %1 stopped unexpectedly (the request "
+                                              "channel closed before the reply)")
+                                   .arg(server()));
+        }
+    }
+    auto kept = m_channelKept.extract(call);
+    m_channelWanted.erase(call);
+    const QByteArray frame = std::move(kept.mapped().first);
+    const UniqueFd rows = std::move(kept.mapped().second);
+    const std::optional<channel::Reply> reply = channel::decodeReply(frame);
+    if (!reply || (reply->kind != channel::Kind::Result && rows.get() >= 0)) {
+        dropChannel();
+        damagedReply(QStringLiteral("a frame of the request channel cannot be read"));
+    }
+    switch (reply->kind) {
+    case channel::Kind::Result: {
+        std::vector<ColumnInfo> columns = columnsOf(reply->names, reply->types, reply->widths);
+        if (rows.get() < 0)
+            damagedReply(QStringLiteral("no rows were attached"));
+        return ResultSet::fromFd(rows.get(), std::move(columns));
+    }
+    case channel::Kind::Error:
+        if (!reply->errorName.startsWith(QStringLiteral("Tarniq.Bressolan.Error.")))
+            damagedReply(QStringLiteral("an error on the request channel that is not the server's"));
+        throw VornethError(reply->message);
+    default:
+        return nullptr;
+    }
+}
+
+bool TRemoteConnection::readChannel(int &status)
+{
+    channel::Received in = channel::receiveFrame(m_channel.get());
+    status = int(in.status);
+    if (in.status == channel::Io::WouldBlock)
+        return true;
+    if (in.status != channel::Io::Done) {
+        dropChannel();
+        return false;
+    }
+    const quint64 n = m_channelRead++;
+    // A reply nobody waits for any more (its call was dropped) goes, rows
+    // and all; one another call waits for is kept for it.
+    if (m_channelWanted.contains(n)) {
+        m_channelKept.emplace(n, std::make_pair(std::move(in.frame), std::move(in.fd)));
+        for (QEventLoop *loop : m_channelLoops)
+            loop->exit(1);
+    }
+    return true;
+}
+
+bool TRemoteConnection::waitForChannel(quint64 call, const QElapsedTimer &clock, int timeoutMs,
+                                       bool sentAhead)
+{
+    // The reply is there: kept by another call, or to be read (or the
+    // channel's end is).
+    auto ready = [this, call](int waitMs) {
+        if (m_channelKept.contains(call) || m_channel.get() < 0)
+            return true;
+        pollfd p{m_channel.get(), POLLIN, 0};
+        int n = -1;
+        do
+            n = ::poll(&p, 1, waitMs);
+        while (n < 0 && errno == EINTR);
+        return n != 0;
+    };
+    auto leftMs = [&] { return int(std::max<qint64>(0, qint64(timeoutMs) - clock.elapsed())); };
+    if (ready(0))
+        return true;
+    const WaitGuard guard = m_makeGuard ? m_makeGuard() : nullptr;
+    if (m_waitWork && !sentAhead) {
+        const std::function<bool()> work = std::exchange(m_waitWork, {});
+        while (!ready(0) && work()) {
+        }
+        m_waitWork = work;
+    }
+    if (m_makeGuard) {
+        // Timers stay out of this loop as they do while a bus call waits,
+        // so its own deadline is a timerfd watched like the channel.
+        UniqueFd deadline(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+        itimerspec at{};
+        const int left = std::max(1, leftMs());
+        at.it_value.tv_sec = left / 1000;
+        at.it_value.tv_nsec = long(left % 1000) * 1000000L;
+        const bool armed = deadline.get() >= 0 && ::timerfd_settime(deadline.get(), 0, &at, nullptr) == 0;
+        // A loop woken because another call kept a reply runs again until
+        // this one's is there; one that ended otherwise (the reply, the
+        // deadline, the application quitting) does not.
+        while (armed && !ready(0)) {
+            QEventLoop loop;
+            QSocketNotifier reply(m_channel.get(), QSocketNotifier::Read);
+            QSocketNotifier expired(deadline.get(), QSocketNotifier::Read);
+            QObject::connect(&reply, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+            QObject::connect(&expired, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+            m_channelLoops.push_back(&loop);
+            const int why = loop.exec(QEventLoop::X11ExcludeTimers);
+            std::erase(m_channelLoops, &loop);
+            if (why != 1)
+                break;
+        }
+        // What came in while the reply was on its way still meets the guard.
+        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+    }
+    // Also when the loop ended early: the application is quitting.
+    return ready(leftMs());
+}
+
+void TRemoteConnection::dropChannel()
+{
+    m_channel = UniqueFd();
+    m_channelSent = m_channelRead = 0;
+    m_channelWanted.clear();
+    m_channelKept.clear();
+    for (QEventLoop *loop : m_channelLoops)
+        loop->exit(2);
+    // Calls sent on it get no reply there: they are sent again when taken.
+    std::erase_if(m_ahead, [](const CallAhead &ahead) { return !ahead.call; });
 }
 
 } // namespace vorneth

@@ -4,8 +4,18 @@
 // D-Bus session bus (component DCOMConnection1). Open activates the server
 // when it is not running; Execute runs one command text on one provider and
 // returns the whole result.
+//
+// The first call through the bus also asks the server for a request channel
+// (wire/request_channel.h): a private socket to the server, which the calls
+// after it take instead of the bus, without the bus daemon in between. A
+// call the channel cannot carry (a text too long for its frames, a channel
+// the server closed before the call reached it) goes through the bus, and a
+// server that has no channel to give leaves the connection on the bus. The
+// calls behave the same either way: the same replies, errors, timeouts and
+// waits. VORNETH_REQUEST_CHANNEL=off keeps every call on the bus.
 
 #include "wire/result_set.h"
+#include "wire/unique_fd.h"
 
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
@@ -14,8 +24,13 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
+
+class QEventLoop;
 
 namespace vorneth
 {
@@ -101,6 +116,26 @@ public:
 
 private:
     void waitForReply(QDBusPendingCall &reply, bool sentAhead);
+    std::shared_ptr<const ResultSet> busReply(QDBusPendingCall &call, const QElapsedTimer &clock,
+                                              int timeoutMs, bool sentAhead);
+    std::shared_ptr<const ResultSet> busCall(const QString &provider, const QString &commandText,
+                                             int timeoutMs);
+
+    // The request channel. askForChannel sends OpenChannel after a call on
+    // the bus; takeChannelOffer takes its answer once it is there, without
+    // waiting. sendOnChannel gives the call's number on the channel, or none
+    // when the call must go by the bus. channelReply waits for that call's
+    // reply; nullptr means the server asked for the bus.
+    void askForChannel();
+    void takeChannelOffer();
+    std::optional<quint64> sendOnChannel(const QString &provider, const QString &commandText);
+    std::shared_ptr<const ResultSet> channelReply(quint64 call, const QElapsedTimer &clock, int timeoutMs,
+                                                  bool sentAhead);
+    bool waitForChannel(quint64 call, const QElapsedTimer &clock, int timeoutMs, bool sentAhead);
+    // Reads the next reply off the channel; false when the channel failed
+    // (it is dropped, and status tells how).
+    bool readChannel(int &status);
+    void dropChannel();
 
     QString m_name;
     bool m_connected = false;
@@ -112,11 +147,25 @@ private:
     std::function<WaitGuard()> m_makeGuard;
     struct CallAhead {
         QString provider, commandText;
-        QDBusPendingCall call;
+        std::optional<QDBusPendingCall> call; // none: sent on the channel, as call number onChannel
+        quint64 onChannel = 0;
         QElapsedTimer clock; // since it was sent
         int timeoutMs;
     };
     std::deque<CallAhead> m_ahead;
+
+    // The server answers a channel's calls in the order they were sent, so
+    // the n-th reply read is call n's. A call made while another waits (from
+    // the wait's work or its event loop) may read the other's reply first:
+    // it keeps it for that call, and a loop that waits for it is woken.
+    UniqueFd m_channel;
+    std::optional<QDBusPendingCall> m_channelOffer;
+    bool m_channelRefused = false;     // the server has no channel for this connection
+    quint64 m_channelSent = 0;         // calls sent on the channel
+    quint64 m_channelRead = 0;         // replies read off it
+    std::set<quint64> m_channelWanted; // calls whose replies someone still waits for
+    std::map<quint64, std::pair<QByteArray, UniqueFd>> m_channelKept; // read, not yet taken
+    std::vector<QEventLoop *> m_channelLoops;                         // the event loops waiting for a reply
 };
 
 } // namespace vorneth

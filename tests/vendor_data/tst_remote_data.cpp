@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -144,8 +145,16 @@ private slots:
     void workFillsTheWaitForAReply();
     void callSentAheadAnswersTheNextSameCall();
     void callsAheadWaitTheirTurn();
+    void laterCallsTakeTheChannel();
+    void callMadeWhileAnotherWaitsGetsItsOwnReply_data();
+    void callMadeWhileAnotherWaitsGetsItsOwnReply();
 
 private:
+    // Calls until one goes by the request channel (the server's offer of it
+    // comes after the first call's reply); false in a run that keeps every
+    // call on the bus.
+    bool reachTheChannel(TRemoteConnection &connection);
+    QString lastVia() const;
     ReplyHold m_hold; // before the servers, so that they take part
     ServerProcess m_server;
     QString m_twelve, m_empty, m_missing, m_large;
@@ -781,6 +790,125 @@ void TestRemoteData::callsAheadWaitTheirTurn()
 
     // The server goes on with what it was sent, and calls work as before.
     QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+}
+
+QString TestRemoteData::lastVia() const
+{
+    const std::vector<QJsonObject> trace = m_server.trace();
+    return trace.empty() ? QStringLiteral("<none>") : trace.back().value(QLatin1String("via")).toString();
+}
+
+bool TestRemoteData::reachTheChannel(TRemoteConnection &connection)
+{
+    if (qEnvironmentVariable("VORNETH_REQUEST_CHANNEL") == u"off")
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        connection.Execute(kProvider1, QStringLiteral("SELECT 1"));
+        if (lastVia() == u"channel")
+            return true;
+        QTest::qWait(1);
+    } while (clock.elapsed() < 30000);
+    return false;
+}
+
+void TestRemoteData::laterCallsTakeTheChannel()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
+    // The first call goes by the bus and asks for the channel.
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QCOMPARE(lastVia(), QString());
+    if (!reachTheChannel(connection)) {
+        QVERIFY(qEnvironmentVariable("VORNETH_REQUEST_CHANNEL") == u"off");
+        QSKIP("every call of this run stays on the bus");
+    }
+
+    // A call sent ahead takes it too, and is one request.
+    m_server.clearTrace();
+    connection.SendAhead(kProvider1, count);
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QCOMPARE(m_server.trace().size(), size_t(1));
+    QCOMPARE(lastVia(), QStringLiteral("channel"));
+
+    // The server's errors come as they do on the bus.
+    QString message =
+        errorOf([&] { connection.Execute(kProvider1, QStringLiteral("SELECT * FROM NO_SUCH")); });
+    QVERIFY2(message.contains(QLatin1String("no such table")), qPrintable(message));
+    QCOMPARE(lastVia(), QStringLiteral("channel"));
+
+    // A text too long for the channel's frames goes by the bus.
+    QCOMPARE(
+        connection.Execute(kProvider1, count + QStringLiteral(" -- ") + QString(70000, u'x'))->text(0, 0),
+        QStringLiteral("12"));
+    QCOMPARE(lastVia(), QString());
+
+    // A call that gets no reply in time fails as on the bus; its reply,
+    // late, answers no other call.
+    connection.SetCallTimeout(1000);
+    ::kill(pid_t(m_server.pid()), SIGSTOP);
+    message = errorOf(
+        [&] { connection.Execute(kProvider1, QStringLiteral("SELECT MIN(PROVIDER_ID) FROM PROVIDER")); });
+    ::kill(pid_t(m_server.pid()), SIGCONT);
+    QCOMPARE(message, QStringLiteral("The application server Tarniq.Bressolan did not answer within 1 s"));
+    connection.SetCallTimeout(TRemoteConnection::DefaultCallTimeoutMs);
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+    QCOMPARE(lastVia(), QStringLiteral("channel"));
+
+    // The server ends: the next call finds the channel closed before it
+    // arrived, and goes by the bus, which starts a new server.
+    m_server.stop();
+    setActivationDatabase(m_missing);
+    QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("3"));
+}
+
+void TestRemoteData::callMadeWhileAnotherWaitsGetsItsOwnReply_data()
+{
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("from the wait's work") << false;
+    QTest::newRow("from the wait's event loop") << true;
+}
+
+// Replies come in the order of the calls, so a call made while another
+// waits reads the other's reply first; each must still get its own.
+void TestRemoteData::callMadeWhileAnotherWaitsGetsItsOwnReply()
+{
+    QFETCH(bool, guarded);
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    if (!reachTheChannel(connection))
+        QSKIP("every call of this run stays on the bus");
+    const pid_t pid = pid_t(m_server.pid());
+    QString inner;
+    // The server is stopped as the outer call is sent, so its reply cannot
+    // be there before the inner call is made.
+    const auto innerCall = [&] {
+        ::kill(pid, SIGCONT);
+        inner = connection.Execute(kProvider1, QStringLiteral("SELECT 'inner'"))->text(0, 0);
+    };
+    if (guarded) {
+        connection.SetWaitGuard([] { return TRemoteConnection::WaitGuard(); });
+        QMetaObject::invokeMethod(qApp, innerCall, Qt::QueuedConnection);
+    } else {
+        connection.SetWaitWork([&] {
+            innerCall();
+            return false;
+        });
+    }
+    m_server.clearTrace();
+    ::kill(pid, SIGSTOP);
+    const QString outer =
+        connection.Execute(kProvider1, QStringLiteral("SELECT COUNT(*) FROM PROVIDER"))->text(0, 0);
+    connection.SetWaitGuard({});
+    connection.SetWaitWork({});
+    QCOMPARE(outer, QStringLiteral("12"));
+    QCOMPARE(inner, QStringLiteral("inner"));
+    const std::vector<QJsonObject> trace = m_server.trace();
+    QCOMPARE(trace.size(), size_t(2));
+    for (const QJsonObject &request : trace)
+        QCOMPARE(request.value(QLatin1String("via")).toString(), QStringLiteral("channel"));
 }
 
 int main(int argc, char **argv)
