@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include <cerrno>
@@ -81,6 +82,34 @@ bool serverStillThere(qint64 elapsedMs, int timeoutMs)
                                .arg(server(), seconds(timeoutMs)));
     throw VornethError(
         QStringLiteral("The application server %1 stopped unexpectedly (%2)").arg(server(), detail));
+}
+
+// The channel a connection left in step when it closed, for the next one of
+// the process to take (a dialog opened again sends its first calls on it).
+// Connections may live on different threads, hence the lock.
+class SpareChannel
+{
+public:
+    void put(UniqueFd end)
+    {
+        const std::lock_guard lock(m_lock);
+        m_end = std::move(end); // an older one closes
+    }
+    UniqueFd take()
+    {
+        const std::lock_guard lock(m_lock);
+        return std::move(m_end);
+    }
+
+private:
+    std::mutex m_lock;
+    UniqueFd m_end;
+};
+
+SpareChannel &spareChannel()
+{
+    static SpareChannel spare;
+    return spare;
 }
 
 // The request channel is used unless VORNETH_REQUEST_CHANNEL is "off".
@@ -187,10 +216,14 @@ int TRemoteConnection::InitialCallTimeout()
     return ok && ms > 0 ? ms : DefaultCallTimeoutMs;
 }
 
-TRemoteConnection::~TRemoteConnection() = default;
+TRemoteConnection::~TRemoteConnection()
+{
+    leaveChannel();
+}
 
 void TRemoteConnection::Open()
 {
+    connectByChannel();
     if (m_connected)
         return;
     QDBusConnectionInterface *daemon = bus().interface();
@@ -235,7 +268,7 @@ void TRemoteConnection::Close()
     m_connected = false;
     m_openCheck.reset();
     m_ahead.clear();
-    dropChannel();
+    leaveChannel();
     m_channelOffer.reset();
     m_channelRefused = false;
 }
@@ -243,7 +276,7 @@ void TRemoteConnection::Close()
 void TRemoteConnection::SendAhead(const QString &provider, const QString &commandText)
 {
     checkSendable(provider, commandText);
-    takeChannelOffer();
+    connectByChannel();
     const int timeoutMs = timeoutFor(m_timeoutMs, qsizetype(m_ahead.size()));
     QElapsedTimer clock;
     if (const std::optional<quint64> sent =
@@ -370,6 +403,9 @@ void TRemoteConnection::askForChannel()
 
 void TRemoteConnection::takeChannelOffer()
 {
+    if (m_channel.get() < 0 && !m_channelRefused && channelsWanted())
+        if (UniqueFd left = spareChannel().take(); left.get() >= 0)
+            adoptChannel(std::move(left));
     if (!m_channelOffer || !m_channelOffer->isFinished())
         return;
     const QDBusPendingReply<QDBusUnixFileDescriptor> offer = *std::exchange(m_channelOffer, std::nullopt);
@@ -387,7 +423,40 @@ void TRemoteConnection::takeChannelOffer()
         m_channelRefused = true; // not a channel: whatever sent it, the bus serves
         return;
     }
+    if (m_channel.get() < 0) // else one left by another connection came first
+        adoptChannel(std::move(end));
+}
+
+void TRemoteConnection::adoptChannel(UniqueFd end)
+{
     m_channel = std::move(end);
+    // Numbers go on from the last channel's, so a call still waiting for a
+    // reply there can never take one of this channel's.
+    m_channelRead = m_channelSent;
+}
+
+void TRemoteConnection::connectByChannel()
+{
+    takeChannelOffer();
+    if (m_connected || m_channel.get() < 0 || m_openCheck)
+        return;
+    // Nothing to read and no end on it: its server is there. One that ended
+    // closed it; one that is ending takes no more calls on it, which the
+    // first call learns at once, and goes by the bus.
+    pollfd p{m_channel.get(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) == 0)
+        m_connected = true;
+    else
+        dropChannel();
+}
+
+void TRemoteConnection::leaveChannel()
+{
+    // Only in step (every reply read, none kept) may another connection go
+    // on numbering its calls from the start.
+    if (m_channel.get() >= 0 && m_channelRead == m_channelSent && m_channelKept.empty())
+        spareChannel().put(std::move(m_channel));
+    dropChannel();
 }
 
 std::optional<quint64> TRemoteConnection::sendOnChannel(const QString &provider, const QString &commandText)
@@ -415,9 +484,9 @@ std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, c
                                                                  int timeoutMs, bool sentAhead)
 {
     while (!m_channelKept.contains(call)) {
-        if (m_channel.get() < 0)
-            // Dropped while this call waited, by another call that met its
-            // end: this one's reply is lost with it.
+        if (!m_channelWanted.contains(call))
+            // The channel was dropped while this call waited, by another call
+            // that met its end: this one's reply is lost with it.
             throw VornethError(QStringLiteral("The application server %1 stopped unexpectedly (the request "
                                               "channel closed before the reply)")
                                    .arg(server()));
@@ -489,7 +558,7 @@ bool TRemoteConnection::waitForChannel(quint64 call, const QElapsedTimer &clock,
     // The reply is there: kept by another call, or to be read (or the
     // channel's end is).
     auto ready = [this, call](int waitMs) {
-        if (m_channelKept.contains(call) || m_channel.get() < 0)
+        if (m_channelKept.contains(call) || !m_channelWanted.contains(call) || m_channel.get() < 0)
             return true;
         pollfd p{m_channel.get(), POLLIN, 0};
         int n = -1;
@@ -542,7 +611,6 @@ bool TRemoteConnection::waitForChannel(quint64 call, const QElapsedTimer &clock,
 void TRemoteConnection::dropChannel()
 {
     m_channel = UniqueFd();
-    m_channelSent = m_channelRead = 0;
     m_channelWanted.clear();
     m_channelKept.clear();
     for (QEventLoop *loop : m_channelLoops)

@@ -12,7 +12,11 @@
 // the server closed before the call reached it) goes through the bus, and a
 // server that has no channel to give leaves the connection on the bus. The
 // calls behave the same either way: the same replies, errors, timeouts and
-// waits. VORNETH_REQUEST_CHANNEL=off keeps every call on the bus.
+// waits. A connection that closes with its channel in step (every reply
+// read) leaves it to the next connection of the process, so a dialog opened
+// again sends its first calls on it too; such a connection counts as open
+// while the channel's server is there. VORNETH_REQUEST_CHANNEL=off keeps
+// every call on the bus.
 
 #include "wire/result_set.h"
 #include "wire/unique_fd.h"
@@ -128,6 +132,13 @@ private:
     // reply; nullptr means the server asked for the bus.
     void askForChannel();
     void takeChannelOffer();
+    void adoptChannel(UniqueFd end);
+    // A connection not yet open that holds a channel whose server is still
+    // there is open: its calls reach that server.
+    void connectByChannel();
+    // Closing: a channel in step is left for the next connection of the
+    // process; otherwise it is closed.
+    void leaveChannel();
     std::optional<quint64> sendOnChannel(const QString &provider, const QString &commandText);
     std::shared_ptr<const ResultSet> channelReply(quint64 call, const QElapsedTimer &clock, int timeoutMs,
                                                   bool sentAhead);
@@ -161,8 +172,8 @@ private:
     UniqueFd m_channel;
     std::optional<QDBusPendingCall> m_channelOffer;
     bool m_channelRefused = false;     // the server has no channel for this connection
-    quint64 m_channelSent = 0;         // calls sent on the channel
-    quint64 m_channelRead = 0;         // replies read off it
+    quint64 m_channelSent = 0;         // calls sent on channels (numbered across them)
+    quint64 m_channelRead = 0;         // the number of the next reply to read
     std::set<quint64> m_channelWanted; // calls whose replies someone still waits for
     std::map<quint64, std::pair<QByteArray, UniqueFd>> m_channelKept; // read, not yet taken
     std::vector<QEventLoop *> m_channelLoops;                         // the event loops waiting for a reply

@@ -146,6 +146,7 @@ private slots:
     void callSentAheadAnswersTheNextSameCall();
     void callsAheadWaitTheirTurn();
     void laterCallsTakeTheChannel();
+    void closedConnectionLeavesItsChannelInStep();
     void callMadeWhileAnotherWaitsGetsItsOwnReply_data();
     void callMadeWhileAnotherWaitsGetsItsOwnReply();
 
@@ -862,6 +863,47 @@ void TestRemoteData::laterCallsTakeTheChannel()
     m_server.stop();
     setActivationDatabase(m_missing);
     QCOMPARE(connection.Execute(kProvider1, count)->text(0, 0), QStringLiteral("3"));
+}
+
+// A dialog opened again takes the channel the last one left, from its first
+// call on, but only one left in step, and only while its server is there.
+void TestRemoteData::closedConnectionLeavesItsChannelInStep()
+{
+    QVERIFY(m_server.start(m_twelve));
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
+    {
+        TRemoteConnection first;
+        if (!reachTheChannel(first))
+            QSKIP("every call of this run stays on the bus");
+    }
+    m_server.clearTrace();
+    {
+        TRemoteConnection next;
+        next.SendAhead(kProvider1, count);
+        next.Open();
+        QVERIFY(next.Connected());
+        QCOMPARE(next.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+        QCOMPARE(m_server.trace().size(), size_t(1));
+        QCOMPARE(lastVia(), QStringLiteral("channel"));
+
+        // Closed with a reply on its way, it leaves nothing.
+        next.SendAhead(kProvider1, count);
+    }
+    m_server.clearTrace();
+    {
+        TRemoteConnection after;
+        QCOMPARE(after.Execute(kProvider1, count)->text(0, 0), QStringLiteral("12"));
+        QCOMPARE(lastVia(), QString());
+        QVERIFY(reachTheChannel(after));
+    }
+
+    // Left by a server that has ended since: the next connection opens by
+    // the bus, which starts a new server.
+    m_server.stop();
+    setActivationDatabase(m_missing);
+    TRemoteConnection last;
+    last.Open();
+    QCOMPARE(last.Execute(kProvider1, count)->text(0, 0), QStringLiteral("3"));
 }
 
 void TestRemoteData::callMadeWhileAnotherWaitsGetsItsOwnReply_data()
