@@ -2,6 +2,7 @@
 
 #include "wire/vorneth_error.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -77,10 +78,12 @@ public:
         quint32 n = 0;
         if (!u32(n) || quint64(m_frame.size() - m_at) < n)
             return m_ok = false;
-        const QByteArray utf8 = m_frame.mid(m_at, qsizetype(n));
-        out = QString::fromUtf8(utf8);
-        // Not UTF-8 as it was sent: the text would not be the one asked for.
-        if (out.toUtf8() != utf8)
+        // Decoded as the bus decodes its strings (a leading byte order mark
+        // is dropped there too); bytes that are not UTF-8 refuse the frame,
+        // where the bus would refuse the message.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        out = utf8(QByteArrayView(m_frame).sliced(m_at, qsizetype(n)));
+        if (utf8.hasError())
             return m_ok = false;
         m_at += qsizetype(n);
         return true;
