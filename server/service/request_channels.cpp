@@ -39,6 +39,11 @@ RequestChannels::~RequestChannels() = default;
 
 vorneth::UniqueFd RequestChannels::open()
 {
+    // Its requests would never be read: the client stays on the bus, and
+    // the next server it starts gives it a channel.
+    if (m_drained)
+        throw ServerError(ErrorKind::Internal,
+                          QStringLiteral("The application server is ending and opens no request channel"));
     if (count() >= kMaxChannels)
         throw ServerError(ErrorKind::Internal,
                           QStringLiteral("The application server has no request channel left to give"));
@@ -60,15 +65,27 @@ vorneth::UniqueFd RequestChannels::open()
     return std::move(ends.second);
 }
 
+// Both run from a notifier's signal, so nothing may be thrown out of them;
+// a channel that meets an exception (no memory left) is closed.
 void RequestChannels::readable(Channel *ch)
 {
-    if (!takeOne(*ch))
+    bool keep = false;
+    try {
+        keep = takeOne(*ch);
+    } catch (...) {
+    }
+    if (!keep)
         close(ch);
 }
 
 void RequestChannels::writable(Channel *ch)
 {
-    if (!flush(*ch)) {
+    bool keep = false;
+    try {
+        keep = flush(*ch);
+    } catch (...) {
+    }
+    if (!keep) {
         close(ch);
         return;
     }
@@ -146,6 +163,7 @@ void RequestChannels::close(Channel *ch)
 
 void RequestChannels::drain()
 {
+    m_drained = true;
     for (const std::unique_ptr<Channel> &ch : m_channels) {
         ch->read->setEnabled(false);
         ch->write->setEnabled(false);
@@ -169,7 +187,11 @@ void RequestChannels::drain()
             Outgoing reply = m_handler(*request);
             if (reply.frame.isEmpty())
                 break;
-            ch->out.push_back(std::move(reply));
+            try {
+                ch->out.push_back(std::move(reply));
+            } catch (...) {
+                break; // no memory left at the exit: the rest go unanswered
+            }
         }
     }
     m_channels.clear();

@@ -50,7 +50,7 @@ public:
 
     // For the server's exit: takes no more requests on any channel (a client
     // that sends one now learns at once that it did not arrive), answers
-    // those that had arrived, and closes every channel.
+    // those that had arrived, and closes every channel. Opens none after.
     void drain();
 
     int count() const { return int(m_channels.size()); }
@@ -74,6 +74,7 @@ private:
 
     Handler m_handler;
     std::vector<std::unique_ptr<Channel>> m_channels;
+    bool m_drained = false;
 };
 
 } // namespace bressolan

@@ -131,13 +131,21 @@ private slots:
         QDBusConnection bus = QDBusConnection::sessionBus();
         const QDBusPendingCall call = bus.asyncCall(QDBusMessage::createMethodCall(
             kName, "/Tarniq/Bressolan", "Tarniq.Bressolan.Provider", "Providers"));
+        // A request channel asked for now would never be read: refused, so
+        // the client stays on the bus.
+        const QDBusPendingCall channel = bus.asyncCall(QDBusMessage::createMethodCall(
+            kName, "/Tarniq/Bressolan", "Tarniq.Bressolan.Provider", "OpenChannel"));
         // The bus takes this connection's messages in order: once it has
-        // answered this one, it has passed the request to the server.
+        // answered this one, it has passed the requests to the server.
         QVERIFY(bus.interface()->isServiceRegistered(kName).value());
         QVERIFY(QFile::remove(dir + QStringLiteral("/hold-exit")));
         QDBusPendingCall waited = call;
         waited.waitForFinished();
         QVERIFY2(!waited.isError(), qPrintable(waited.error().message()));
+        QDBusPendingCall refused = channel;
+        refused.waitForFinished();
+        QCOMPARE(refused.error().message(),
+                 QStringLiteral("The application server is ending and opens no request channel"));
         expectCleanExit(server, 30000);
         QVERIFY(waitForBusName(kName, false));
     }
