@@ -410,9 +410,9 @@ void TRemoteConnection::takeChannelOffer()
         return;
     const QDBusPendingReply<QDBusUnixFileDescriptor> offer = *std::exchange(m_channelOffer, std::nullopt);
     if (offer.isError()) {
-        // A server without channels, or with none left, stays without; a
-        // server that went away is asked again after the next call.
-        m_channelRefused = offer.error().type() == QDBusError::UnknownMethod || isServerError(offer.error());
+        // A server without channels stays without; one with none left now,
+        // or ending, or gone, is asked again after a later call on the bus.
+        m_channelRefused = offer.error().type() == QDBusError::UnknownMethod;
         return;
     }
     UniqueFd end(offer.value().isValid() ? ::fcntl(offer.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1);
@@ -438,7 +438,7 @@ void TRemoteConnection::adoptChannel(UniqueFd end)
 void TRemoteConnection::connectByChannel()
 {
     takeChannelOffer();
-    if (m_connected || m_channel.get() < 0 || m_openCheck)
+    if (m_connected || m_channel.get() < 0 || !m_channelSendable || m_openCheck)
         return;
     // Nothing to read and no end on it: its server is there. One that ended
     // closed it; one that is ending takes no more calls on it, which the
@@ -454,14 +454,14 @@ void TRemoteConnection::leaveChannel()
 {
     // Only in step (every reply read, none kept) may another connection go
     // on numbering its calls from the start.
-    if (m_channel.get() >= 0 && m_channelRead == m_channelSent && m_channelKept.empty())
+    if (m_channel.get() >= 0 && m_channelSendable && m_channelRead == m_channelSent && m_channelKept.empty())
         spareChannel().put(std::move(m_channel));
     dropChannel();
 }
 
 std::optional<quint64> TRemoteConnection::sendOnChannel(const QString &provider, const QString &commandText)
 {
-    if (m_channel.get() < 0)
+    if (m_channel.get() < 0 || !m_channelSendable)
         return std::nullopt;
     const std::optional<QByteArray> frame = channel::encodeRequest(provider, commandText);
     if (!frame)
@@ -474,8 +474,10 @@ std::optional<quint64> TRemoteConnection::sendOnChannel(const QString &provider,
         return std::nullopt; // full of calls: this one goes by the bus
     default:
         // Closed before the call reached it (the server ends or ended): the
-        // call goes by the bus, which starts a new server if needed.
-        dropChannel();
+        // call goes by the bus, which starts a new server if needed. Calls
+        // that reached it before may still get their replies there.
+        m_channelSendable = false;
+        closeIfDone();
         return std::nullopt;
     }
 }
@@ -483,31 +485,61 @@ std::optional<quint64> TRemoteConnection::sendOnChannel(const QString &provider,
 std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, const QElapsedTimer &clock,
                                                                  int timeoutMs, bool sentAhead)
 {
-    while (!m_channelKept.contains(call)) {
-        if (!m_channelWanted.contains(call))
-            // The channel was dropped while this call waited, by another call
-            // that met its end: this one's reply is lost with it.
-            throw VornethError(QStringLiteral("The application server %1 stopped unexpectedly (the request "
-                                              "channel closed before the reply)")
-                                   .arg(server()));
-        if (!waitForChannel(call, clock, timeoutMs, sentAhead)) {
-            // Its late reply is read with the others' and let go.
-            m_channelWanted.erase(call);
-            throwNoAnswer(clock.elapsed(), timeoutMs, QStringLiteral("no reply on the request channel"));
+    auto answered = [&] { return m_channelKept.contains(call) || !m_channelWanted.contains(call); };
+    auto leftMs = [&] { return int(std::max<qint64>(0, qint64(timeoutMs) - clock.elapsed())); };
+    readAvailable();
+    if (!answered()) {
+        // One wait for the call, however many replies of other calls come
+        // first: one guard, and the work asked as on the bus.
+        const WaitGuard guard = m_makeGuard ? m_makeGuard() : nullptr;
+        if (m_waitWork && !sentAhead) {
+            const std::function<bool()> work = std::exchange(m_waitWork, {});
+            while (!answered() && leftMs() > 0 && work())
+                readAvailable();
+            m_waitWork = work;
         }
-        if (m_channelKept.contains(call))
-            break;
-        int status = 0;
-        if (!readChannel(status)) {
-            if (status == int(channel::Io::Damaged))
-                damagedReply(QStringLiteral("a frame of the request channel cannot be read"));
-            throw VornethError(QStringLiteral("The application server %1 stopped unexpectedly (the request "
-                                              "channel closed before the reply)")
-                                   .arg(server()));
+        bool inLoop = bool(m_makeGuard);
+        // Timers stay out of the loop as they do while a bus call waits, so
+        // its deadline is a timerfd watched like the channel.
+        UniqueFd deadline;
+        if (inLoop) {
+            deadline = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+            itimerspec at{};
+            const int left = std::max(1, leftMs());
+            at.it_value.tv_sec = left / 1000;
+            at.it_value.tv_nsec = long(left % 1000) * 1000000L;
+            inLoop = deadline.get() >= 0 && ::timerfd_settime(deadline.get(), 0, &at, nullptr) == 0;
         }
+        while (!answered() && leftMs() > 0) {
+            if (inLoop)
+                inLoop = waitInLoop(deadline.get());
+            else
+                waitForFrame(leftMs());
+            readAvailable();
+        }
+        if (m_makeGuard) {
+            // What came in while the reply was on its way still meets the guard.
+            QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+            readAvailable();
+        }
+    }
+    if (!answered()) {
+        // Its late reply is read with the others' and let go.
+        m_channelWanted.erase(call);
+        closeIfDone();
+        throwNoAnswer(clock.elapsed(), timeoutMs, QStringLiteral("no reply on the request channel"));
+    }
+    if (!m_channelKept.contains(call)) {
+        // The channel ended, or broke, before this call's reply.
+        if (m_channelLostDamaged)
+            damagedReply(QStringLiteral("a frame of the request channel cannot be read"));
+        throw VornethError(QStringLiteral("The application server %1 stopped unexpectedly (the request "
+                                          "channel closed before the reply)")
+                               .arg(server()));
     }
     auto kept = m_channelKept.extract(call);
     m_channelWanted.erase(call);
+    closeIfDone();
     const QByteArray frame = std::move(kept.mapped().first);
     const UniqueFd rows = std::move(kept.mapped().second);
     const std::optional<channel::Reply> reply = channel::decodeReply(frame);
@@ -531,86 +563,63 @@ std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, c
     }
 }
 
-bool TRemoteConnection::readChannel(int &status)
+void TRemoteConnection::readAvailable()
 {
-    channel::Received in = channel::receiveFrame(m_channel.get());
-    status = int(in.status);
-    if (in.status == channel::Io::WouldBlock)
-        return true;
-    if (in.status != channel::Io::Done) {
-        dropChannel();
-        return false;
+    while (m_channel.get() >= 0) {
+        channel::Received in = channel::receiveFrame(m_channel.get());
+        if (in.status == channel::Io::WouldBlock)
+            return;
+        if (in.status != channel::Io::Done) {
+            // Its end, or a frame out of step: what was not read is lost.
+            m_channelLostDamaged = in.status == channel::Io::Damaged;
+            dropChannel();
+            return;
+        }
+        const quint64 n = m_channelRead++;
+        // A reply nobody waits for any more (its call was dropped or gave
+        // up) goes, rows and all; one another call waits for is kept for it.
+        if (m_channelWanted.contains(n)) {
+            m_channelKept.emplace(n, std::make_pair(std::move(in.frame), std::move(in.fd)));
+            for (QEventLoop *loop : m_channelLoops)
+                loop->exit(1);
+        }
     }
-    const quint64 n = m_channelRead++;
-    // A reply nobody waits for any more (its call was dropped) goes, rows
-    // and all; one another call waits for is kept for it.
-    if (m_channelWanted.contains(n)) {
-        m_channelKept.emplace(n, std::make_pair(std::move(in.frame), std::move(in.fd)));
-        for (QEventLoop *loop : m_channelLoops)
-            loop->exit(1);
-    }
-    return true;
 }
 
-bool TRemoteConnection::waitForChannel(quint64 call, const QElapsedTimer &clock, int timeoutMs,
-                                       bool sentAhead)
+void TRemoteConnection::waitForFrame(int waitMs)
 {
-    // The reply is there: kept by another call, or to be read (or the
-    // channel's end is).
-    auto ready = [this, call](int waitMs) {
-        if (m_channelKept.contains(call) || !m_channelWanted.contains(call) || m_channel.get() < 0)
-            return true;
-        pollfd p{m_channel.get(), POLLIN, 0};
-        int n = -1;
-        do
-            n = ::poll(&p, 1, waitMs);
-        while (n < 0 && errno == EINTR);
-        return n != 0;
-    };
-    auto leftMs = [&] { return int(std::max<qint64>(0, qint64(timeoutMs) - clock.elapsed())); };
-    if (ready(0))
-        return true;
-    const WaitGuard guard = m_makeGuard ? m_makeGuard() : nullptr;
-    if (m_waitWork && !sentAhead) {
-        const std::function<bool()> work = std::exchange(m_waitWork, {});
-        while (!ready(0) && work()) {
-        }
-        m_waitWork = work;
-    }
-    if (m_makeGuard) {
-        // Timers stay out of this loop as they do while a bus call waits,
-        // so its own deadline is a timerfd watched like the channel.
-        UniqueFd deadline(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
-        itimerspec at{};
-        const int left = std::max(1, leftMs());
-        at.it_value.tv_sec = left / 1000;
-        at.it_value.tv_nsec = long(left % 1000) * 1000000L;
-        const bool armed = deadline.get() >= 0 && ::timerfd_settime(deadline.get(), 0, &at, nullptr) == 0;
-        // A loop woken because another call kept a reply runs again until
-        // this one's is there; one that ended otherwise (the reply, the
-        // deadline, the application quitting) does not.
-        while (armed && !ready(0)) {
-            QEventLoop loop;
-            QSocketNotifier reply(m_channel.get(), QSocketNotifier::Read);
-            QSocketNotifier expired(deadline.get(), QSocketNotifier::Read);
-            QObject::connect(&reply, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-            QObject::connect(&expired, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-            m_channelLoops.push_back(&loop);
-            const int why = loop.exec(QEventLoop::X11ExcludeTimers);
-            std::erase(m_channelLoops, &loop);
-            if (why != 1)
-                break;
-        }
-        // What came in while the reply was on its way still meets the guard.
-        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
-    }
-    // Also when the loop ended early: the application is quitting.
-    return ready(leftMs());
+    pollfd p{m_channel.get(), POLLIN, 0};
+    int n = -1;
+    do
+        n = ::poll(&p, 1, waitMs);
+    while (n < 0 && errno == EINTR);
+}
+
+bool TRemoteConnection::waitInLoop(int deadline)
+{
+    QEventLoop loop;
+    QSocketNotifier reply(m_channel.get(), QSocketNotifier::Read);
+    QSocketNotifier expired(deadline, QSocketNotifier::Read);
+    QObject::connect(&reply, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QObject::connect(&expired, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    m_channelLoops.push_back(&loop);
+    const int why = loop.exec(QEventLoop::X11ExcludeTimers);
+    std::erase(m_channelLoops, &loop);
+    // Ended by anything else (the application is quitting): the rest of
+    // the wait blocks, as a bus call's does then.
+    return why >= 0;
+}
+
+void TRemoteConnection::closeIfDone()
+{
+    if (m_channel.get() >= 0 && !m_channelSendable && m_channelWanted.empty())
+        dropChannel();
 }
 
 void TRemoteConnection::dropChannel()
 {
     m_channel = UniqueFd();
+    m_channelSendable = true;
     m_channelWanted.clear();
     m_channelKept.clear();
     for (QEventLoop *loop : m_channelLoops)

@@ -142,10 +142,16 @@ private:
     std::optional<quint64> sendOnChannel(const QString &provider, const QString &commandText);
     std::shared_ptr<const ResultSet> channelReply(quint64 call, const QElapsedTimer &clock, int timeoutMs,
                                                   bool sentAhead);
-    bool waitForChannel(quint64 call, const QElapsedTimer &clock, int timeoutMs, bool sentAhead);
-    // Reads the next reply off the channel; false when the channel failed
-    // (it is dropped, and status tells how).
-    bool readChannel(int &status);
+    // Reads every reply there is now, keeping those someone waits for; at
+    // the channel's end, or a frame out of step, drops the channel.
+    void readAvailable();
+    // Until the channel has something to read, or waitMs pass.
+    void waitForFrame(int waitMs);
+    // The same in an event loop without timers, until the timerfd deadline
+    // expires; false when the loop could not run (the application quits).
+    bool waitInLoop(int deadline);
+    // Drops a channel that takes no more calls once no call waits on it.
+    void closeIfDone();
     void dropChannel();
 
     QString m_name;
@@ -172,6 +178,8 @@ private:
     UniqueFd m_channel;
     std::optional<QDBusPendingCall> m_channelOffer;
     bool m_channelRefused = false;     // the server has no channel for this connection
+    bool m_channelSendable = true;     // false once a call found it closed to calls
+    bool m_channelLostDamaged = false; // why the last channel was dropped under a waiting call
     quint64 m_channelSent = 0;         // calls sent on channels (numbered across them)
     quint64 m_channelRead = 0;         // the number of the next reply to read
     std::set<quint64> m_channelWanted; // calls whose replies someone still waits for

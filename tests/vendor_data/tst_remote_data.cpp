@@ -147,6 +147,8 @@ private slots:
     void callsAheadWaitTheirTurn();
     void laterCallsTakeTheChannel();
     void closedConnectionLeavesItsChannelInStep();
+    void aCallWaitsOnceBehindAnothersReply_data();
+    void aCallWaitsOnceBehindAnothersReply();
     void callMadeWhileAnotherWaitsGetsItsOwnReply_data();
     void callMadeWhileAnotherWaitsGetsItsOwnReply();
 
@@ -487,18 +489,30 @@ void TestRemoteData::serverKilledDuringCallThenReactivated()
 void TestRemoteData::hungServerTimesOut_data()
 {
     QTest::addColumn<bool>("guarded");
-    QTest::newRow("blocking wait") << false;
-    QTest::newRow("wait in an event loop") << true;
+    QTest::addColumn<bool>("endlessWork");
+    QTest::newRow("blocking wait") << false << false;
+    QTest::newRow("wait in an event loop") << true << false;
+    QTest::newRow("work that never runs out") << false << true;
 }
 
 void TestRemoteData::hungServerTimesOut()
 {
     QFETCH(bool, guarded);
+    QFETCH(bool, endlessWork);
     QVERIFY(m_server.start(m_twelve));
     TRemoteConnection connection;
+    reachTheChannel(connection);
     GuardCount guards;
     if (guarded)
         connection.SetWaitGuard([&guards] { return guards.make(); });
+    QElapsedTimer worked;
+    worked.start();
+    // The timeout still ends the call (this work gives up only long after).
+    if (endlessWork)
+        connection.SetWaitWork([&worked] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return worked.elapsed() < 120000;
+        });
     connection.SetCallTimeout(1500);
     connection.Open();
     ::kill(pid_t(m_server.pid()), SIGSTOP);
@@ -512,6 +526,7 @@ void TestRemoteData::hungServerTimesOut()
              qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(guards.made, guarded ? 1 : 0);
     QCOMPARE(guards.alive, 0); // the wait is over, also after a failure
+    connection.SetWaitWork({});
     ::kill(pid_t(m_server.pid()), SIGCONT);
     // Once it runs again, the same connection works.
     QCOMPARE(connection.Execute(kProvider1, QStringLiteral("SELECT * FROM PROVIDER"))->rowCount(), 12);
@@ -560,6 +575,7 @@ void TestRemoteData::guardedWaitHandlesEventsButNoTimers()
 {
     QVERIFY(m_server.start(m_twelve));
     TRemoteConnection connection;
+    reachTheChannel(connection);
     const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
     bool posted = false;
     QMetaObject::invokeMethod(
@@ -635,6 +651,7 @@ void TestRemoteData::workFillsTheWaitForAReply()
 {
     QVERIFY(m_server.start(m_twelve));
     TRemoteConnection connection;
+    reachTheChannel(connection);
     const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
     // Each call is sent to a stopped server, so its reply cannot be there
     // before the work is first asked, however the scheduler runs the two
@@ -906,6 +923,44 @@ void TestRemoteData::closedConnectionLeavesItsChannelInStep()
     QCOMPARE(last.Execute(kProvider1, count)->text(0, 0), QStringLiteral("3"));
 }
 
+void TestRemoteData::aCallWaitsOnceBehindAnothersReply_data()
+{
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("wait in an event loop") << true;
+    QTest::newRow("wait with work") << false;
+}
+
+// The reply of a call dropped unread comes first; the call that waits
+// behind it still waits once: one guard, its work asked as on the bus.
+void TestRemoteData::aCallWaitsOnceBehindAnothersReply()
+{
+    QFETCH(bool, guarded);
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    reachTheChannel(connection);
+    const pid_t pid = pid_t(m_server.pid());
+    GuardCount guards;
+    int asked = 0;
+    if (guarded) {
+        connection.SetWaitGuard([&guards] { return guards.make(); });
+        QMetaObject::invokeMethod(
+            qApp, [pid] { ::kill(pid, SIGCONT); }, Qt::QueuedConnection);
+    } else {
+        connection.SetWaitWork([&] {
+            ++asked;
+            ::kill(pid, SIGCONT);
+            return false;
+        });
+    }
+    // Stopped, the server cannot answer either call before the wait begins.
+    ::kill(pid, SIGSTOP);
+    connection.SendAhead(kProvider1, QStringLiteral("SELECT MIN(PROVIDER_ID) FROM PROVIDER"));
+    QCOMPARE(connection.Execute(kProvider1, QStringLiteral("SELECT COUNT(*) FROM PROVIDER"))->text(0, 0),
+             QStringLiteral("12"));
+    QCOMPARE(guards.made, guarded ? 1 : 0);
+    QCOMPARE(asked, guarded ? 0 : 1);
+}
+
 void TestRemoteData::callMadeWhileAnotherWaitsGetsItsOwnReply_data()
 {
     QTest::addColumn<bool>("guarded");
@@ -930,8 +985,9 @@ void TestRemoteData::callMadeWhileAnotherWaitsGetsItsOwnReply()
         ::kill(pid, SIGCONT);
         inner = connection.Execute(kProvider1, QStringLiteral("SELECT 'inner'"))->text(0, 0);
     };
+    GuardCount guards;
     if (guarded) {
-        connection.SetWaitGuard([] { return TRemoteConnection::WaitGuard(); });
+        connection.SetWaitGuard([&guards] { return guards.make(); });
         QMetaObject::invokeMethod(qApp, innerCall, Qt::QueuedConnection);
     } else {
         connection.SetWaitWork([&] {
@@ -947,6 +1003,8 @@ void TestRemoteData::callMadeWhileAnotherWaitsGetsItsOwnReply()
     connection.SetWaitWork({});
     QCOMPARE(outer, QStringLiteral("12"));
     QCOMPARE(inner, QStringLiteral("inner"));
+    // At most one wait for each of the two calls.
+    QVERIFY(guards.made <= (guarded ? 2 : 0));
     const std::vector<QJsonObject> trace = m_server.trace();
     QCOMPARE(trace.size(), size_t(2));
     for (const QJsonObject &request : trace)
