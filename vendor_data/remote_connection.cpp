@@ -106,10 +106,12 @@ private:
     UniqueFd m_end;
 };
 
+// Never destroyed, so a connection closed during the program's exit still
+// finds it; the process's end closes what it holds.
 SpareChannel &spareChannel()
 {
-    static SpareChannel spare;
-    return spare;
+    static SpareChannel *const spare = new SpareChannel;
+    return *spare;
 }
 
 // The request channel is used unless VORNETH_REQUEST_CHANNEL is "off".
@@ -247,8 +249,8 @@ void TRemoteConnection::Open()
         // to start counts against their timeouts, and a failed start leaves
         // its error in them. Dropped here, they are made again by Execute,
         // each with a timeout of its own. A channel went with the server.
-        m_ahead.clear();
-        dropChannel();
+        dropCallsAhead();
+        dropChannel(Lost::Closed);
         const QDBusReply<void> started = daemon->startService(server());
         if (!started.isValid())
             throw VornethError(QStringLiteral("Cannot start the application server %1: %2")
@@ -267,8 +269,13 @@ void TRemoteConnection::Close()
 {
     m_connected = false;
     m_openCheck.reset();
-    m_ahead.clear();
-    leaveChannel();
+    dropCallsAhead();
+    // Closed from inside a call's wait, the channel serves that call to its
+    // end, and then closes.
+    if (m_channelWanted.empty())
+        leaveChannel();
+    else
+        m_channelSendable = false;
     m_channelOffer.reset();
     m_channelRefused = false;
 }
@@ -339,21 +346,16 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
         if (std::shared_ptr<const ResultSet> rows =
                 channelReply(ahead.onChannel, ahead.clock, ahead.timeoutMs, true))
             return rows;
-        return busCall(provider, commandText, m_timeoutMs);
+        return busCall(provider, commandText, m_timeoutMs, true);
     }
     // The server still works through the calls dropped here (and those on
     // the channel that others wait for) before it gets to this one; the
     // replies of the dropped ones are read off the channel and let go.
     qsizetype unanswered = qsizetype(m_channelWanted.size() - m_channelKept.size());
-    for (const CallAhead &dropped : m_ahead) {
-        if (dropped.call)
-            unanswered += dropped.call->isFinished() ? 0 : 1;
-        else
-            m_channelWanted.erase(dropped.onChannel);
-    }
-    m_ahead.clear();
-    for (auto it = m_channelKept.begin(); it != m_channelKept.end();)
-        it = m_channelWanted.contains(it->first) ? std::next(it) : m_channelKept.erase(it);
+    for (const CallAhead &dropped : m_ahead)
+        if (dropped.call && !dropped.call->isFinished())
+            ++unanswered;
+    dropCallsAhead();
     const int timeoutMs = timeoutFor(m_timeoutMs, unanswered);
     if (const std::optional<quint64> sent = sendOnChannel(provider, commandText)) {
         QElapsedTimer clock;
@@ -361,11 +363,11 @@ std::shared_ptr<const ResultSet> TRemoteConnection::Execute(const QString &provi
         if (std::shared_ptr<const ResultSet> rows = channelReply(*sent, clock, timeoutMs, false))
             return rows;
     }
-    return busCall(provider, commandText, timeoutMs);
+    return busCall(provider, commandText, timeoutMs, false);
 }
 
-std::shared_ptr<const ResultSet> TRemoteConnection::busCall(const QString &provider,
-                                                            const QString &commandText, int timeoutMs)
+std::shared_ptr<const ResultSet>
+TRemoteConnection::busCall(const QString &provider, const QString &commandText, int timeoutMs, bool sentAhead)
 {
     // Calls go to the well-known name, never to a remembered unique name, so
     // after a server death the bus activates a fresh server for the next one
@@ -376,7 +378,7 @@ std::shared_ptr<const ResultSet> TRemoteConnection::busCall(const QString &provi
     clock.start();
     QDBusPendingCall call = proxy.Execute(provider, commandText);
     askForChannel();
-    return busReply(call, clock, timeoutMs, false);
+    return busReply(call, clock, timeoutMs, sentAhead);
 }
 
 std::shared_ptr<const ResultSet>
@@ -430,6 +432,7 @@ void TRemoteConnection::takeChannelOffer()
 void TRemoteConnection::adoptChannel(UniqueFd end)
 {
     m_channel = std::move(end);
+    m_channelSendable = true;
     // Numbers go on from the last channel's, so a call still waiting for a
     // reply there can never take one of this channel's.
     m_channelRead = m_channelSent;
@@ -447,7 +450,7 @@ void TRemoteConnection::connectByChannel()
     if (::poll(&p, 1, 0) == 0)
         m_connected = true;
     else
-        dropChannel();
+        dropChannel(Lost::Closed);
 }
 
 void TRemoteConnection::leaveChannel()
@@ -456,7 +459,20 @@ void TRemoteConnection::leaveChannel()
     // on numbering its calls from the start.
     if (m_channel.get() >= 0 && m_channelSendable && m_channelRead == m_channelSent && m_channelKept.empty())
         spareChannel().put(std::move(m_channel));
-    dropChannel();
+    dropChannel(Lost::Closed);
+    m_channelWanted.clear();
+    m_channelKept.clear();
+}
+
+void TRemoteConnection::dropCallsAhead()
+{
+    // Their replies, when they come on the channel, are read and let go.
+    for (const CallAhead &dropped : m_ahead)
+        if (!dropped.call) {
+            m_channelWanted.erase(dropped.onChannel);
+            m_channelKept.erase(dropped.onChannel);
+        }
+    m_ahead.clear();
 }
 
 std::optional<quint64> TRemoteConnection::sendOnChannel(const QString &provider, const QString &commandText)
@@ -493,10 +509,14 @@ std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, c
         // first: one guard, and the work asked as on the bus.
         const WaitGuard guard = m_makeGuard ? m_makeGuard() : nullptr;
         if (m_waitWork && !sentAhead) {
-            const std::function<bool()> work = std::exchange(m_waitWork, {});
-            while (!answered() && leftMs() > 0 && work())
+            // Taken out while it runs, so work that reached the server again
+            // would not start itself over; put back however the wait ends.
+            struct Restore {
+                std::function<bool()> &slot, work;
+                ~Restore() { slot = std::move(work); }
+            } restore{m_waitWork, std::exchange(m_waitWork, {})};
+            while (!answered() && leftMs() > 0 && restore.work())
                 readAvailable();
-            m_waitWork = work;
         }
         bool inLoop = bool(m_makeGuard);
         // Timers stay out of the loop as they do while a bus call waits, so
@@ -529,22 +549,21 @@ std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, c
         closeIfDone();
         throwNoAnswer(clock.elapsed(), timeoutMs, QStringLiteral("no reply on the request channel"));
     }
-    if (!m_channelKept.contains(call)) {
-        // The channel ended, or broke, before this call's reply.
-        if (m_channelLostDamaged)
-            damagedReply(QStringLiteral("a frame of the request channel cannot be read"));
+    auto node = m_channelKept.extract(call);
+    m_channelWanted.erase(call);
+    closeIfDone();
+    const Lost lost = node ? node.mapped().lost : Lost::Closed;
+    if (lost == Lost::Damaged)
+        damagedReply(QStringLiteral("a frame of the request channel cannot be read"));
+    if (lost == Lost::Closed)
         throw VornethError(QStringLiteral("The application server %1 stopped unexpectedly (the request "
                                           "channel closed before the reply)")
                                .arg(server()));
-    }
-    auto kept = m_channelKept.extract(call);
-    m_channelWanted.erase(call);
-    closeIfDone();
-    const QByteArray frame = std::move(kept.mapped().first);
-    const UniqueFd rows = std::move(kept.mapped().second);
+    const QByteArray frame = std::move(node.mapped().frame);
+    const UniqueFd rows = std::move(node.mapped().rows);
     const std::optional<channel::Reply> reply = channel::decodeReply(frame);
     if (!reply || (reply->kind != channel::Kind::Result && rows.get() >= 0)) {
-        dropChannel();
+        dropChannel(Lost::Damaged);
         damagedReply(QStringLiteral("a frame of the request channel cannot be read"));
     }
     switch (reply->kind) {
@@ -570,18 +589,17 @@ void TRemoteConnection::readAvailable()
         if (in.status == channel::Io::WouldBlock)
             return;
         if (in.status != channel::Io::Done) {
-            // Its end, or a frame out of step: what was not read is lost.
-            m_channelLostDamaged = in.status == channel::Io::Damaged;
-            dropChannel();
+            // Its end, or a frame out of step: the replies not read by now
+            // are lost; those read stay for their calls.
+            dropChannel(in.status == channel::Io::Damaged ? Lost::Damaged : Lost::Closed);
             return;
         }
         const quint64 n = m_channelRead++;
         // A reply nobody waits for any more (its call was dropped or gave
         // up) goes, rows and all; one another call waits for is kept for it.
         if (m_channelWanted.contains(n)) {
-            m_channelKept.emplace(n, std::make_pair(std::move(in.frame), std::move(in.fd)));
-            for (QEventLoop *loop : m_channelLoops)
-                loop->exit(1);
+            m_channelKept.emplace(n, KeptReply{std::move(in.frame), std::move(in.fd), Lost::No});
+            wakeWaiting(1);
         }
     }
 }
@@ -600,32 +618,52 @@ bool TRemoteConnection::waitInLoop(int deadline)
     QEventLoop loop;
     QSocketNotifier reply(m_channel.get(), QSocketNotifier::Read);
     QSocketNotifier expired(deadline, QSocketNotifier::Read);
-    QObject::connect(&reply, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    QObject::connect(&expired, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    m_channelLoops.push_back(&loop);
-    const int why = loop.exec(QEventLoop::X11ExcludeTimers);
-    std::erase(m_channelLoops, &loop);
+    // Each fires once: while a call made from this loop's events waits in a
+    // loop of its own, a reply or a deadline left unread here would fire
+    // again and again.
+    QObject::connect(&reply, &QSocketNotifier::activated, &loop, [&] {
+        reply.setEnabled(false);
+        loop.quit();
+    });
+    QObject::connect(&expired, &QSocketNotifier::activated, &loop, [&] {
+        expired.setEnabled(false);
+        loop.quit();
+    });
+    struct Waiting {
+        std::vector<WaitingLoop> &loops;
+        ~Waiting() { loops.pop_back(); }
+    } waiting{m_channelLoops};
+    m_channelLoops.push_back(WaitingLoop{&loop, &reply});
     // Ended by anything else (the application is quitting): the rest of
     // the wait blocks, as a bus call's does then.
-    return why >= 0;
+    return loop.exec(QEventLoop::X11ExcludeTimers) >= 0;
+}
+
+void TRemoteConnection::wakeWaiting(int why)
+{
+    for (const WaitingLoop &w : m_channelLoops) {
+        if (why == 2)
+            w.channel->setEnabled(false); // its descriptor is about to close
+        w.loop->exit(why);
+    }
 }
 
 void TRemoteConnection::closeIfDone()
 {
     if (m_channel.get() >= 0 && !m_channelSendable && m_channelWanted.empty())
-        dropChannel();
+        dropChannel(Lost::Closed);
 }
 
-void TRemoteConnection::dropChannel()
+void TRemoteConnection::dropChannel(Lost why)
 {
+    if (m_channel.get() < 0)
+        return;
+    wakeWaiting(2);
     m_channel = UniqueFd();
     m_channelSendable = true;
-    m_channelWanted.clear();
-    m_channelKept.clear();
-    for (QEventLoop *loop : m_channelLoops)
-        loop->exit(2);
-    // Calls sent on it get no reply there: they are sent again when taken.
-    std::erase_if(m_ahead, [](const CallAhead &ahead) { return !ahead.call; });
+    // Each call still waiting takes its reply if it was read, else the loss.
+    for (const quint64 n : m_channelWanted)
+        m_channelKept.try_emplace(n, KeptReply{{}, {}, why});
 }
 
 } // namespace vorneth

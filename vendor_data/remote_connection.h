@@ -35,6 +35,7 @@
 #include <vector>
 
 class QEventLoop;
+class QSocketNotifier;
 
 namespace vorneth
 {
@@ -123,7 +124,7 @@ private:
     std::shared_ptr<const ResultSet> busReply(QDBusPendingCall &call, const QElapsedTimer &clock,
                                               int timeoutMs, bool sentAhead);
     std::shared_ptr<const ResultSet> busCall(const QString &provider, const QString &commandText,
-                                             int timeoutMs);
+                                             int timeoutMs, bool sentAhead);
 
     // The request channel. askForChannel sends OpenChannel after a call on
     // the bus; takeChannelOffer takes its answer once it is there, without
@@ -152,7 +153,15 @@ private:
     bool waitInLoop(int deadline);
     // Drops a channel that takes no more calls once no call waits on it.
     void closeIfDone();
-    void dropChannel();
+    // The calls sent ahead, on the bus or the channel, dropped unread.
+    void dropCallsAhead();
+    // Ends the event loops of the calls waiting on the channel: 1, a reply
+    // was kept; 2, the channel is dropped.
+    void wakeWaiting(int why);
+    // Closes the channel; the calls still waiting on it keep the replies
+    // read for them, the others get the loss (Closed or Damaged).
+    enum class Lost { No, Closed, Damaged };
+    void dropChannel(Lost why);
 
     QString m_name;
     bool m_connected = false;
@@ -179,12 +188,20 @@ private:
     std::optional<QDBusPendingCall> m_channelOffer;
     bool m_channelRefused = false;     // the server has no channel for this connection
     bool m_channelSendable = true;     // false once a call found it closed to calls
-    bool m_channelLostDamaged = false; // why the last channel was dropped under a waiting call
     quint64 m_channelSent = 0;         // calls sent on channels (numbered across them)
     quint64 m_channelRead = 0;         // the number of the next reply to read
     std::set<quint64> m_channelWanted; // calls whose replies someone still waits for
-    std::map<quint64, std::pair<QByteArray, UniqueFd>> m_channelKept; // read, not yet taken
-    std::vector<QEventLoop *> m_channelLoops;                         // the event loops waiting for a reply
+    struct KeptReply {
+        QByteArray frame;
+        UniqueFd rows;
+        Lost lost; // No: the reply; else why the channel ended before it
+    };
+    std::map<quint64, KeptReply> m_channelKept; // read (or lost), not yet taken
+    struct WaitingLoop {
+        QEventLoop *loop;
+        QSocketNotifier *channel;
+    };
+    std::vector<WaitingLoop> m_channelLoops; // the event loops waiting for a reply, innermost last
 };
 
 } // namespace vorneth

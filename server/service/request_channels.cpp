@@ -2,6 +2,7 @@
 
 #include "server/service/server_error.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -17,8 +18,8 @@ namespace channel = vorneth::channel;
 namespace
 {
 
-// How long the exit waits for room for one reply: a client that reads
-// nothing any more must not keep the server from ending.
+// How long the exit waits, over all channels, for room for replies: clients
+// that read nothing any more must not keep the server from ending.
 constexpr int kExitSendWaitMs = 1000;
 
 RequestChannels::Outgoing unreadable()
@@ -158,12 +159,24 @@ void RequestChannels::close(Channel *ch)
     ch->write->setEnabled(false);
     ch->read.release()->deleteLater();
     ch->write.release()->deleteLater();
+    discardUnread(ch->socket.get());
     m_channels.erase(it);
+}
+
+void RequestChannels::discardUnread(int socket)
+{
+    // Closed with requests unread, the client's next read would be a reset
+    // ahead of the replies it is owed; read off, they go without one.
+    ::shutdown(socket, SHUT_RD);
+    while (channel::receiveFrame(socket).status == channel::Io::Done) {
+    }
 }
 
 void RequestChannels::drain()
 {
     m_drained = true;
+    QElapsedTimer clock;
+    clock.start();
     for (const std::unique_ptr<Channel> &ch : m_channels) {
         ch->read->setEnabled(false);
         ch->write->setEnabled(false);
@@ -174,7 +187,8 @@ void RequestChannels::drain()
                 break;
             if (!ch->out.empty()) {
                 pollfd room{ch->socket.get(), POLLOUT, 0};
-                if (::poll(&room, 1, kExitSendWaitMs) <= 0)
+                const int left = int(std::max<qint64>(0, kExitSendWaitMs - clock.elapsed()));
+                if (::poll(&room, 1, left) <= 0)
                     break;
                 continue;
             }
@@ -193,6 +207,7 @@ void RequestChannels::drain()
                 break; // no memory left at the exit: the rest go unanswered
             }
         }
+        discardUnread(ch->socket.get());
     }
     m_channels.clear();
 }

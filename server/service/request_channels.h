@@ -71,6 +71,7 @@ private:
     // channel is to be closed.
     bool takeOne(Channel &ch);
     void close(Channel *ch);
+    static void discardUnread(int socket);
 
     Handler m_handler;
     std::vector<std::unique_ptr<Channel>> m_channels;

@@ -174,12 +174,21 @@ void TestRequestChannels::damagedRequestClosesOnlyItsChannel()
     QFETCH(bool, withFd);
     OpenReply bad = openChannel(), good = openChannel();
     QVERIFY(bad.end.get() >= 0 && good.end.get() >= 0);
+    const QByteArray request = *channel::encodeRequest(kProvider, QStringLiteral("SELECT 1"));
+    QCOMPARE(channel::sendFrame(bad.end.get(), request), channel::Io::Done);
     if (frame.size() > qsizetype(channel::kMaxFrameBytes))
         QCOMPARE(::send(bad.end.get(), frame.constData(), size_t(frame.size()), 0), ssize_t(frame.size()));
     else
         QCOMPARE(channel::sendFrame(bad.end.get(), frame, withFd ? good.end.get() : -1), channel::Io::Done);
-    // An error says why, then the channel ends.
+    QCOMPARE(channel::sendFrame(bad.end.get(), request), channel::Io::Done);
+    // Sent behind a good request and ahead of another: the first is answered,
+    // the damaged one gets an error saying why, then the channel ends
+    // without a reset that would hide the two replies.
     channel::Received in = next(bad.end.get());
+    QCOMPARE(in.status, channel::Io::Done);
+    const std::optional<channel::Reply> first = channel::decodeReply(in.frame);
+    QVERIFY(first && first->kind == channel::Kind::Result);
+    in = next(bad.end.get());
     QCOMPARE(in.status, channel::Io::Done);
     const std::optional<channel::Reply> reply = channel::decodeReply(in.frame);
     QVERIFY(reply);

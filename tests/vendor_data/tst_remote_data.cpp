@@ -151,6 +151,8 @@ private slots:
     void aCallWaitsOnceBehindAnothersReply();
     void callMadeWhileAnotherWaitsGetsItsOwnReply_data();
     void callMadeWhileAnotherWaitsGetsItsOwnReply();
+    void replyOwedAtTheServersEndArrives_data();
+    void replyOwedAtTheServersEndArrives();
 
 private:
     // Calls until one goes by the request channel (the server's offer of it
@@ -1009,6 +1011,37 @@ void TestRemoteData::callMadeWhileAnotherWaitsGetsItsOwnReply()
     QCOMPARE(trace.size(), size_t(2));
     for (const QJsonObject &request : trace)
         QCOMPARE(request.value(QLatin1String("via")).toString(), QStringLiteral("channel"));
+}
+
+void TestRemoteData::replyOwedAtTheServersEndArrives_data()
+{
+    QTest::addColumn<bool>("stoppedFirst");
+    QTest::newRow("asked to end after the call went out") << false;
+    QTest::newRow("asked to end before it read the call") << true;
+}
+
+// A call sent ahead on the channel, and the server ends: answered before it
+// ended or by its exit's drain, the reply is there for the call's Execute,
+// also though the channel closed meanwhile, as it would be on the bus.
+void TestRemoteData::replyOwedAtTheServersEndArrives()
+{
+    QFETCH(bool, stoppedFirst);
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    if (!reachTheChannel(connection))
+        QSKIP("every call of this run stays on the bus");
+    const pid_t pid = pid_t(m_server.pid());
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
+    if (stoppedFirst)
+        ::kill(pid, SIGSTOP);
+    connection.SendAhead(kProvider1, count);
+    ::kill(pid, SIGTERM);
+    if (stoppedFirst)
+        ::kill(pid, SIGCONT);
+    m_server.stop(); // waits for its end
+    QString rows;
+    QCOMPARE(errorOf([&] { rows = connection.Execute(kProvider1, count)->text(0, 0); }), QString());
+    QCOMPARE(rows, QStringLiteral("12"));
 }
 
 int main(int argc, char **argv)
