@@ -220,6 +220,7 @@ int TRemoteConnection::InitialCallTimeout()
 
 TRemoteConnection::~TRemoteConnection()
 {
+    dropCallsAhead();
     leaveChannel();
 }
 
@@ -230,7 +231,7 @@ void TRemoteConnection::Open()
         return;
     QDBusConnectionInterface *daemon = bus().interface();
     if (!daemon) {
-        m_ahead.clear();
+        dropCallsAhead();
         throw VornethError(
             QStringLiteral("Cannot connect to the application server %1: the D-Bus session bus "
                            "does not answer")
@@ -457,7 +458,7 @@ void TRemoteConnection::leaveChannel()
 {
     // Only in step (every reply read, none kept) may another connection go
     // on numbering its calls from the start.
-    if (m_channel.get() >= 0 && m_channelSendable && m_channelRead == m_channelSent && m_channelKept.empty())
+    if (m_channel.get() >= 0 && m_channelSendable && m_channelRead == m_channelSent)
         spareChannel().put(std::move(m_channel));
     dropChannel(Lost::Closed);
     m_channelWanted.clear();
@@ -473,6 +474,7 @@ void TRemoteConnection::dropCallsAhead()
             m_channelKept.erase(dropped.onChannel);
         }
     m_ahead.clear();
+    closeIfDone();
 }
 
 std::optional<quint64> TRemoteConnection::sendOnChannel(const QString &provider, const QString &commandText)
@@ -503,6 +505,24 @@ std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, c
 {
     auto answered = [&] { return m_channelKept.contains(call) || !m_channelWanted.contains(call); };
     auto leftMs = [&] { return int(std::max<qint64>(0, qint64(timeoutMs) - clock.elapsed())); };
+    // However the call ends, even by an exception of the guard or the work,
+    // nobody waits for its reply any more: read later, it is let go.
+    struct Done {
+        TRemoteConnection &c;
+        quint64 call;
+        ~Done()
+        {
+            c.m_channelWanted.erase(call);
+            c.m_channelKept.erase(call);
+            try {
+                c.closeIfDone();
+            } catch (...) {
+                // Out of memory reading what was left: the channel closes unread.
+                c.m_channelNotifier.reset();
+                c.m_channel = UniqueFd();
+            }
+        }
+    } done{*this, call};
     readAvailable();
     if (!answered()) {
         // One wait for the call, however many replies of other calls come
@@ -543,15 +563,9 @@ std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, c
             readAvailable();
         }
     }
-    if (!answered()) {
-        // Its late reply is read with the others' and let go.
-        m_channelWanted.erase(call);
-        closeIfDone();
+    if (!answered())
         throwNoAnswer(clock.elapsed(), timeoutMs, QStringLiteral("no reply on the request channel"));
-    }
     auto node = m_channelKept.extract(call);
-    m_channelWanted.erase(call);
-    closeIfDone();
     const Lost lost = node ? node.mapped().lost : Lost::Closed;
     if (lost == Lost::Damaged)
         damagedReply(QStringLiteral("a frame of the request channel cannot be read"));
@@ -585,7 +599,7 @@ std::shared_ptr<const ResultSet> TRemoteConnection::channelReply(quint64 call, c
 void TRemoteConnection::readAvailable()
 {
     while (m_channel.get() >= 0) {
-        channel::Received in = channel::receiveFrame(m_channel.get());
+        channel::Received in = channel::receiveFrame(m_channel.get(), true);
         if (in.status == channel::Io::WouldBlock)
             return;
         if (in.status != channel::Io::Done) {
@@ -615,25 +629,32 @@ void TRemoteConnection::waitForFrame(int waitMs)
 
 bool TRemoteConnection::waitInLoop(int deadline)
 {
+    // One notifier for the channel, shared by every loop that waits on it
+    // (a call made from a loop's events waits in a loop of its own): a
+    // dispatcher may keep only one per descriptor. It fires once, and wakes
+    // them all; each looks whether its reply is there and waits again.
+    if (!m_channelNotifier) {
+        m_channelNotifier = std::make_unique<QSocketNotifier>(m_channel.get(), QSocketNotifier::Read);
+        QObject::connect(m_channelNotifier.get(), &QSocketNotifier::activated, m_channelNotifier.get(),
+                         [this] {
+                             m_channelNotifier->setEnabled(false);
+                             wakeWaiting(0);
+                         });
+    }
+    m_channelNotifier->setEnabled(true);
     QEventLoop loop;
-    QSocketNotifier reply(m_channel.get(), QSocketNotifier::Read);
     QSocketNotifier expired(deadline, QSocketNotifier::Read);
-    // Each fires once: while a call made from this loop's events waits in a
-    // loop of its own, a reply or a deadline left unread here would fire
-    // again and again.
-    QObject::connect(&reply, &QSocketNotifier::activated, &loop, [&] {
-        reply.setEnabled(false);
-        loop.quit();
-    });
+    // Fires once too: left readable, it would fire again and again while a
+    // call made from this loop's events waits.
     QObject::connect(&expired, &QSocketNotifier::activated, &loop, [&] {
         expired.setEnabled(false);
         loop.quit();
     });
     struct Waiting {
-        std::vector<WaitingLoop> &loops;
+        std::vector<QEventLoop *> &loops;
         ~Waiting() { loops.pop_back(); }
     } waiting{m_channelLoops};
-    m_channelLoops.push_back(WaitingLoop{&loop, &reply});
+    m_channelLoops.push_back(&loop);
     // Ended by anything else (the application is quitting): the rest of
     // the wait blocks, as a bus call's does then.
     return loop.exec(QEventLoop::X11ExcludeTimers) >= 0;
@@ -641,11 +662,8 @@ bool TRemoteConnection::waitInLoop(int deadline)
 
 void TRemoteConnection::wakeWaiting(int why)
 {
-    for (const WaitingLoop &w : m_channelLoops) {
-        if (why == 2)
-            w.channel->setEnabled(false); // its descriptor is about to close
-        w.loop->exit(why);
-    }
+    for (QEventLoop *loop : m_channelLoops)
+        loop->exit(why);
 }
 
 void TRemoteConnection::closeIfDone()
@@ -658,7 +676,18 @@ void TRemoteConnection::dropChannel(Lost why)
 {
     if (m_channel.get() < 0)
         return;
+    // Replies that came before the end are there to be read: they stay for
+    // their calls. After a damaged frame, nothing more can be trusted.
+    while (why == Lost::Closed) {
+        channel::Received in = channel::receiveFrame(m_channel.get(), true);
+        if (in.status != channel::Io::Done)
+            break;
+        const quint64 n = m_channelRead++;
+        if (m_channelWanted.contains(n))
+            m_channelKept.try_emplace(n, KeptReply{std::move(in.frame), std::move(in.fd), Lost::No});
+    }
     wakeWaiting(2);
+    m_channelNotifier.reset(); // before its descriptor closes
     m_channel = UniqueFd();
     m_channelSendable = true;
     // Each call still waiting takes its reply if it was read, else the loss.

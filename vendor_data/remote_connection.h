@@ -155,8 +155,8 @@ private:
     void closeIfDone();
     // The calls sent ahead, on the bus or the channel, dropped unread.
     void dropCallsAhead();
-    // Ends the event loops of the calls waiting on the channel: 1, a reply
-    // was kept; 2, the channel is dropped.
+    // Ends the event loops of the calls waiting on the channel: 0, it has
+    // something to read; 1, a reply was kept; 2, the channel is dropped.
     void wakeWaiting(int why);
     // Closes the channel; the calls still waiting on it keep the replies
     // read for them, the others get the loss (Closed or Damaged).
@@ -196,12 +196,9 @@ private:
         UniqueFd rows;
         Lost lost; // No: the reply; else why the channel ended before it
     };
-    std::map<quint64, KeptReply> m_channelKept; // read (or lost), not yet taken
-    struct WaitingLoop {
-        QEventLoop *loop;
-        QSocketNotifier *channel;
-    };
-    std::vector<WaitingLoop> m_channelLoops; // the event loops waiting for a reply, innermost last
+    std::map<quint64, KeptReply> m_channelKept;         // read (or lost), not yet taken
+    std::vector<QEventLoop *> m_channelLoops;           // the event loops waiting for a reply, innermost last
+    std::unique_ptr<QSocketNotifier> m_channelNotifier; // the channel's, while a loop waits on it
 };
 
 } // namespace vorneth

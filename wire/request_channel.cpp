@@ -233,7 +233,7 @@ Io sendFrame(int socket, const QByteArray &frame, int fd)
     }
 }
 
-Received receiveFrame(int socket)
+Received receiveFrame(int socket, bool readPastReset)
 {
     Received got;
     got.frame.resize(qsizetype(kMaxFrameBytes));
@@ -247,12 +247,10 @@ Received receiveFrame(int socket)
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     ssize_t n = -1;
-    // An end closed with frames of ours unread reports the reset first, and
-    // only then the frames it sent before: those are read all the same.
     int resets = 0;
     do
         n = ::recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC | MSG_TRUNC);
-    while (n < 0 && (errno == EINTR || (errno == ECONNRESET && ++resets == 1)));
+    while (n < 0 && (errno == EINTR || (readPastReset && errno == ECONNRESET && ++resets == 1)));
     if (n < 0) {
         got.frame.clear();
         got.status = errno == EAGAIN || errno == EWOULDBLOCK ? Io::WouldBlock

@@ -88,7 +88,10 @@ struct Received {
 };
 // Receives one frame without blocking. At most one descriptor may come with
 // a frame; more, or a frame cut short, is Damaged (and what came is closed).
-Received receiveFrame(int socket);
+// An end closed with frames of ours unread reports a reset first and only
+// then the frames it sent before: readPastReset reads those all the same,
+// else the reset is the end (Closed).
+Received receiveFrame(int socket, bool readPastReset = false);
 
 // A connected pair, both ends close-on-exec and non-blocking. Throws
 // VornethError when the system has no descriptor left.

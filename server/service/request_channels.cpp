@@ -18,8 +18,9 @@ namespace channel = vorneth::channel;
 namespace
 {
 
-// How long the exit waits, over all channels, for room for replies: clients
-// that read nothing any more must not keep the server from ending.
+// How long the exit goes on answering channels, over all of them: clients
+// that read nothing any more, or many requests waiting, must not keep the
+// server from ending.
 constexpr int kExitSendWaitMs = 1000;
 
 RequestChannels::Outgoing unreadable()
@@ -168,7 +169,10 @@ void RequestChannels::discardUnread(int socket)
     // Closed with requests unread, the client's next read would be a reset
     // ahead of the replies it is owed; read off, they go without one.
     ::shutdown(socket, SHUT_RD);
-    while (channel::receiveFrame(socket).status == channel::Io::Done) {
+    for (;;) {
+        const channel::Io status = channel::receiveFrame(socket).status;
+        if (status != channel::Io::Done && status != channel::Io::Damaged)
+            break;
     }
 }
 
@@ -192,6 +196,10 @@ void RequestChannels::drain()
                     break;
                 continue;
             }
+            // Within the same bound the exit also stops taking requests: each
+            // could run a query of its own up to the query time.
+            if (clock.elapsed() >= kExitSendWaitMs)
+                break;
             channel::Received in = channel::receiveFrame(ch->socket.get());
             if (in.status != channel::Io::Done)
                 break;

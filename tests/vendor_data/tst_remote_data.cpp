@@ -30,6 +30,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -153,6 +154,9 @@ private slots:
     void callMadeWhileAnotherWaitsGetsItsOwnReply();
     void replyOwedAtTheServersEndArrives_data();
     void replyOwedAtTheServersEndArrives();
+    void replyOwedWhenAWaitsWorkReopensArrives();
+    void channelClosedToCallsGoesOnceItsCallsAreDropped();
+    void callEndedByItsGuardLeavesTheChannelInStep();
 
 private:
     // Calls until one goes by the request channel (the server's offer of it
@@ -1042,6 +1046,81 @@ void TestRemoteData::replyOwedAtTheServersEndArrives()
     QString rows;
     QCOMPARE(errorOf([&] { rows = connection.Execute(kProvider1, count)->text(0, 0); }), QString());
     QCOMPARE(rows, QStringLiteral("12"));
+}
+
+// The server ends while a call waits; the wait's work closes and opens the
+// connection again, which starts a new server: the reply the old one sent
+// before its end still reaches the call.
+void TestRemoteData::replyOwedWhenAWaitsWorkReopensArrives()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    if (!reachTheChannel(connection))
+        QSKIP("every call of this run stays on the bus");
+    setActivationDatabase(m_twelve);
+    const pid_t pid = pid_t(m_server.pid());
+    connection.SetWaitWork([&] {
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
+        m_server.stop(); // its exit answered the call, then closed the channel
+        connection.Close();
+        connection.Open();
+        return false;
+    });
+    ::kill(pid, SIGSTOP);
+    QString rows;
+    QCOMPARE(
+        errorOf([&] {
+            rows =
+                connection.Execute(kProvider1, QStringLiteral("SELECT COUNT(*) FROM PROVIDER"))->text(0, 0);
+        }),
+        QString());
+    connection.SetWaitWork({});
+    QCOMPARE(rows, QStringLiteral("12"));
+}
+
+// A call sent ahead on the channel, the server gone, the next one sent
+// ahead by the bus: once the first is dropped, the channel goes, and a new
+// server's channel serves the calls after.
+void TestRemoteData::channelClosedToCallsGoesOnceItsCallsAreDropped()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    if (!reachTheChannel(connection))
+        QSKIP("every call of this run stays on the bus");
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM PROVIDER");
+    ::kill(pid_t(m_server.pid()), SIGSTOP);
+    connection.SendAhead(kProvider1, count);
+    ::kill(pid_t(m_server.pid()), SIGKILL);
+    m_server.stop();
+    QVERIFY(m_server.start(m_twelve));
+    connection.SendAhead(kProvider1, QStringLiteral("SELECT 2"));
+    QCOMPARE(connection.Execute(kProvider1, QStringLiteral("SELECT 3"))->text(0, 0), QStringLiteral("3"));
+    QVERIFY(reachTheChannel(connection));
+}
+
+// A guard that throws ends its call; the call leaves nothing behind that
+// keeps the connection from its channel after Close.
+void TestRemoteData::callEndedByItsGuardLeavesTheChannelInStep()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    if (!reachTheChannel(connection))
+        QSKIP("every call of this run stays on the bus");
+    const pid_t pid = pid_t(m_server.pid());
+    connection.SetWaitGuard([]() -> TRemoteConnection::WaitGuard { throw std::runtime_error("no guard"); });
+    ::kill(pid, SIGSTOP);
+    QString thrown;
+    try {
+        connection.Execute(kProvider1, QStringLiteral("SELECT COUNT(*) FROM PROVIDER"));
+    } catch (const std::runtime_error &e) {
+        thrown = QString::fromLatin1(e.what());
+    }
+    ::kill(pid, SIGCONT);
+    connection.SetWaitGuard({});
+    QCOMPARE(thrown, QStringLiteral("no guard"));
+    connection.Close();
+    QVERIFY(reachTheChannel(connection));
 }
 
 int main(int argc, char **argv)
