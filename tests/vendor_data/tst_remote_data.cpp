@@ -157,6 +157,7 @@ private slots:
     void replyOwedWhenAWaitsWorkReopensArrives();
     void channelClosedToCallsGoesOnceItsCallsAreDropped();
     void callEndedByItsGuardLeavesTheChannelInStep();
+    void resultTooWideForTheChannelComesByTheBus();
 
 private:
     // Calls until one goes by the request channel (the server's offer of it
@@ -1121,6 +1122,35 @@ void TestRemoteData::callEndedByItsGuardLeavesTheChannelInStep()
     QCOMPARE(thrown, QStringLiteral("no guard"));
     connection.Close();
     QVERIFY(reachTheChannel(connection));
+}
+
+// Column names longer than a reply frame: the server answers "use the bus"
+// on the channel, and the call is made there, with the same result.
+void TestRemoteData::resultTooWideForTheChannelComesByTheBus()
+{
+    QVERIFY(m_server.start(m_twelve));
+    TRemoteConnection connection;
+    if (!reachTheChannel(connection))
+        QSKIP("every call of this run stays on the bus");
+    // Twenty columns of one 5000-character name: 100 kB of names from a
+    // text of 5 kB.
+    QString text =
+        QStringLiteral("WITH t AS (SELECT 1 AS \"%1\") SELECT * FROM t AS a0").arg(QString(5000, u'N'));
+    for (int i = 1; i < 20; ++i)
+        text += QStringLiteral(", t AS a%1").arg(i);
+    m_server.clearTrace();
+    const std::shared_ptr<const ResultSet> rows = connection.Execute(kProvider1, text);
+    QCOMPARE(rows->columnCount(), 20);
+    QCOMPARE(rows->rowCount(), 1);
+    QCOMPARE(rows->column(19).name, QString(5000, u'N'));
+    const std::vector<QJsonObject> trace = m_server.trace();
+    QCOMPARE(trace.size(), size_t(2));
+    QCOMPARE(trace[0].value(QLatin1String("via")).toString(), QStringLiteral("channel"));
+    QVERIFY(!trace[1].contains(QLatin1String("via")));
+    // The channel goes on serving.
+    QCOMPARE(connection.Execute(kProvider1, QStringLiteral("SELECT COUNT(*) FROM PROVIDER"))->text(0, 0),
+             QStringLiteral("12"));
+    QCOMPARE(lastVia(), QStringLiteral("channel"));
 }
 
 int main(int argc, char **argv)
