@@ -10,6 +10,7 @@
 
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <csignal>
@@ -175,12 +176,19 @@ void TestRequestChannels::damagedRequestClosesOnlyItsChannel()
     OpenReply bad = openChannel(), good = openChannel();
     QVERIFY(bad.end.get() >= 0 && good.end.get() >= 0);
     const QByteArray request = *channel::encodeRequest(kProvider, QStringLiteral("SELECT 1"));
-    QCOMPARE(channel::sendFrame(bad.end.get(), request), channel::Io::Done);
-    if (frame.size() > qsizetype(channel::kMaxFrameBytes))
-        QCOMPARE(::send(bad.end.get(), frame.constData(), size_t(frame.size()), 0), ssize_t(frame.size()));
-    else
-        QCOMPARE(channel::sendFrame(bad.end.get(), frame, withFd ? good.end.get() : -1), channel::Io::Done);
-    QCOMPARE(channel::sendFrame(bad.end.get(), request), channel::Io::Done);
+    // The server stopped meanwhile, so all three are there before it reads
+    // the first.
+    ::kill(pid_t(m_server.pid()), SIGSTOP);
+    const channel::Io before = channel::sendFrame(bad.end.get(), request);
+    const bool damagedSent =
+        frame.size() > qsizetype(channel::kMaxFrameBytes)
+            ? ::send(bad.end.get(), frame.constData(), size_t(frame.size()), 0) == ssize_t(frame.size())
+            : channel::sendFrame(bad.end.get(), frame, withFd ? good.end.get() : -1) == channel::Io::Done;
+    const channel::Io after = channel::sendFrame(bad.end.get(), request);
+    ::kill(pid_t(m_server.pid()), SIGCONT);
+    QCOMPARE(before, channel::Io::Done);
+    QVERIFY(damagedSent);
+    QCOMPARE(after, channel::Io::Done);
     // Sent behind a good request and ahead of another: the first is answered,
     // the damaged one gets an error saying why, then the channel ends
     // without a reset that would hide the two replies.
@@ -249,7 +257,16 @@ void TestRequestChannels::channelsAreBounded()
     QCOMPARE(ask(open.back().get(), kProvider, QStringLiteral("SELECT 1")).result->text(0, 0),
              QStringLiteral("1"));
     open.pop_back();
-    QTRY_VERIFY_WITH_TIMEOUT(openChannel().end.get() >= 0, kReplyWaitMs);
+    // The server frees the place once it has read the channel's end.
+    bool reopened = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!reopened && clock.elapsed() < kReplyWaitMs) {
+        reopened = openChannel().end.get() >= 0;
+        if (!reopened)
+            QTest::qWait(10);
+    }
+    QVERIFY(reopened);
 }
 
 void TestRequestChannels::endingServerAnswersWhatReachedIt()
