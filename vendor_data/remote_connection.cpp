@@ -456,8 +456,8 @@ void TRemoteConnection::connectByChannel()
 
 void TRemoteConnection::leaveChannel()
 {
-    // Only in step (every reply read, none kept) may another connection go
-    // on numbering its calls from the start.
+    // Only in step (every reply read) may another connection take it: its
+    // next reply must be the answer to that connection's first call.
     if (m_channel.get() >= 0 && m_channelSendable && m_channelRead == m_channelSent)
         spareChannel().put(std::move(m_channel));
     dropChannel(Lost::Closed);
