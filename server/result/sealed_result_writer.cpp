@@ -41,13 +41,33 @@ constexpr int64_t kMaxRows = int64_t(1) << 30;
 constexpr size_t kFirstExtent[vorneth::layout::kParts] = {size_t(64) << 10, size_t(256) << 10,
                                                           size_t(512) << 10};
 constexpr uint64_t kGrowth = 4;
-// The rows of a staging window (its offsets take 4 bytes a row) and the
-// staging chunk of a column's cell bytes. Small enough that every column's
-// chunks stay in the cache while the rows come; large enough that a write
-// moves many pages at once. (Measured at 16 to 256 KiB on a 50-column
-// result: 32 and 64 KiB were the fastest.)
+// The staging chunk of a column's cell bytes. Small enough that every
+// column's chunks stay in the cache while the rows come; large enough that a
+// write moves many pages at once. (Measured at 16 to 256 KiB on a 50-column
+// result: 32 and 64 KiB were the fastest.) A column's first chunk is the
+// larger one, so a result of up to that much a column still fits the
+// staging whole and is written in the dense form; the chunks after it are
+// the smaller one, so the cell bytes still staged when the result ends, and
+// written then, while the reading waits, are half as many. The write-behind
+// thread takes the chunks in batches (write_behind.h), so the smaller chunks
+// cost no more hand-overs.
 constexpr size_t kChunkBytes = size_t(64) << 10;
+constexpr size_t kLaterChunkBytes = size_t(32) << 10;
+// The rows of a staging window: its bitmaps and offsets (4 bytes and a bit a
+// row and column) take at most kWindowBytes, so a wide result hands its
+// offsets over as the rows come, rather than leaving megabytes of them to
+// write when it ends; at most kWindowRows, a multiple of 64: a window's
+// bitmap starts at a byte of the column's, and as the columns' bitmaps lie
+// before their offsets in the window buffer, their bytes must keep the
+// offsets 4-byte aligned whatever the number of columns.
+constexpr size_t kWindowBytes = size_t(256) << 10;
 constexpr int64_t kWindowRows = int64_t(kChunkBytes / 4);
+constexpr int64_t kMinWindowRows = 512;
+int64_t windowRowsFor(size_t columns)
+{
+    const int64_t rows = int64_t(kWindowBytes * 8 / (std::max<size_t>(columns, 1) * 33));
+    return std::clamp<int64_t>(rows & ~int64_t(63), kMinWindowRows, kWindowRows);
+}
 // The bytes a result writes on its own thread before it hands full chunks
 // to a write-behind thread: waiting for that thread at the end costs a
 // wake-up, more than the writes of a small result take.
@@ -113,8 +133,9 @@ SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *pool, uint64
         return;
     }
     // The window: every column's bitmap bytes, then every column's offsets.
-    m_windowRows = std::min(kWindowRows, m_rowsLimit);
-    const size_t nullBytes = size_t(kWindowRows) / 8, offsetBytes = size_t(kWindowRows) * 4;
+    m_windowCapacity = windowRowsFor(count);
+    m_windowRows = std::min(m_windowCapacity, m_rowsLimit);
+    const size_t nullBytes = size_t(m_windowCapacity) / 8, offsetBytes = size_t(m_windowCapacity) * 4;
     m_windowBuffer = takeBuffer(m_pool, count * (nullBytes + offsetBytes));
     pointAtWindow();
     m_dataBuffers.reserve(count);
@@ -128,8 +149,8 @@ SealedResultWriter::SealedResultWriter(int columns, PageBufferPool *pool, uint64
 
 void SealedResultWriter::pointAtWindow()
 {
-    const size_t count = m_data.size(), nullBytes = size_t(kWindowRows) / 8,
-                 offsetBytes = size_t(kWindowRows) * 4;
+    const size_t count = m_data.size(), nullBytes = size_t(m_windowCapacity) / 8,
+                 offsetBytes = size_t(m_windowCapacity) * 4;
     std::memset(m_windowBuffer.data(), 0, count * nullBytes);
     for (size_t c = 0; c < count; ++c) {
         Column &col = m_data[c];
@@ -149,8 +170,8 @@ SealedResultWriter::SealedResultWriter(SealedResultWriter &&other) noexcept
     : m_data(std::exchange(other.m_data, {})), m_parts(std::exchange(other.m_parts, {})),
       m_rows(std::exchange(other.m_rows, 0)), m_windowStart(std::exchange(other.m_windowStart, 0)),
       m_windowRow(std::exchange(other.m_windowRow, 0)), m_windowRows(std::exchange(other.m_windowRows, 0)),
-      m_rowsLimit(other.m_rowsLimit), m_budget(other.m_budget), m_fd(std::move(other.m_fd)),
-      m_fileBytes(std::exchange(other.m_fileBytes, 0)), m_pool(other.m_pool),
+      m_windowCapacity(other.m_windowCapacity), m_rowsLimit(other.m_rowsLimit), m_budget(other.m_budget),
+      m_fd(std::move(other.m_fd)), m_fileBytes(std::exchange(other.m_fileBytes, 0)), m_pool(other.m_pool),
       m_writeBehind(other.m_writeBehind), m_batch(std::move(other.m_batch)),
       m_writtenHere(std::exchange(other.m_writtenHere, 0)), m_windowBuffer(std::move(other.m_windowBuffer)),
       m_dataBuffers(std::move(other.m_dataBuffers))
@@ -167,6 +188,7 @@ SealedResultWriter &SealedResultWriter::operator=(SealedResultWriter &&other) no
         m_windowStart = std::exchange(other.m_windowStart, 0);
         m_windowRow = std::exchange(other.m_windowRow, 0);
         m_windowRows = std::exchange(other.m_windowRows, 0);
+        m_windowCapacity = other.m_windowCapacity;
         m_rowsLimit = other.m_rowsLimit;
         m_budget = other.m_budget;
         m_fd = std::move(other.m_fd);
@@ -303,10 +325,10 @@ void SealedResultWriter::flushData(size_t c)
     // A chunk grown for one large cell is written here and kept for the
     // column, as before: handed over, it would go back to the pool, which
     // keeps buffers of the usual sizes for the next results, not of every size.
-    if (chunk.size() != kChunkBytes) {
+    if (chunk.size() != kChunkBytes && chunk.size() != kLaterChunkBytes) {
         writePart(c * 3 + layout::Data, col.end - col.staged, col.data, col.staged);
     } else if (handOver(chunk, place(c * 3 + layout::Data, col.end - col.staged, col.staged), col.staged)) {
-        chunk = takeBuffer(m_pool, kChunkBytes);
+        chunk = takeBuffer(m_pool, kLaterChunkBytes);
         col.data = chunk.data();
         col.room = chunk.size();
     }
@@ -373,7 +395,7 @@ void SealedResultWriter::nextWindow()
     flushWindow(uint64_t(m_windowRow));
     m_windowStart = m_rows;
     m_windowRow = 0;
-    m_windowRows = std::min(kWindowRows, m_rowsLimit - m_rows);
+    m_windowRows = std::min(m_windowCapacity, m_rowsLimit - m_rows);
 }
 
 UniqueFd SealedResultWriter::seal()

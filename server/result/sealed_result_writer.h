@@ -159,9 +159,10 @@ private:
     std::vector<Column> m_data;
     std::vector<Part> m_parts; // three per column
     int64_t m_rows = 0;
-    int64_t m_windowStart = 0; // the first row of the window, a multiple of 8
-    int64_t m_windowRow = 0;   // the current row within it
-    int64_t m_windowRows = 0;  // rows it has room for
+    int64_t m_windowStart = 0;    // the first row of the window, a multiple of 8
+    int64_t m_windowRow = 0;      // the current row within it
+    int64_t m_windowRows = 0;     // rows it has room for
+    int64_t m_windowCapacity = 0; // rows a window buffer holds, for this many columns
     int64_t m_rowsLimit = 0;
     ResultBudget m_budget;
     UniqueFd m_fd;

@@ -25,35 +25,54 @@ WriteBehind::~WriteBehind()
         m_thread.join();
 }
 
+WriteBehind::Batch::Batch() = default;
+WriteBehind::Batch::~Batch() = default;
+
 int WriteBehind::submit(Batch &batch, int fd, std::vector<uint8_t> &&chunk, std::vector<Piece> &&pieces)
 {
+    const size_t bytes = chunk.size();
+    batch.held.push_back({&batch, fd, std::move(chunk), std::move(pieces)});
+    batch.heldBytes += bytes;
+    return batch.heldBytes < kHandOverBytes ? 0 : handOver(batch);
+}
+
+int WriteBehind::handOver(Batch &batch)
+{
+    if (batch.held.empty())
+        return 0;
     std::unique_lock lock(m_mutex);
     if (!m_thread.joinable()) {
         m_thread = std::thread([this] { run(); });
         pthread_setname_np(m_thread.native_handle(), "result-writer");
     }
-    // Room for the chunk, unless nothing waits or is being written: a chunk
-    // larger than the bound still goes, alone.
-    m_done.wait(lock, [&] { return m_queuedBytes == 0 || m_queuedBytes + chunk.size() <= m_maxQueuedBytes; });
-    if (batch.error) {
-        const int error = batch.error;
-        lock.unlock();
-        if (m_pool)
-            m_pool->give(std::move(chunk));
-        return error;
+    // Room for the chunks, unless nothing waits or is being written: a
+    // hand-over larger than the bound still goes, alone.
+    m_done.wait(lock,
+                [&] { return m_queuedBytes == 0 || m_queuedBytes + batch.heldBytes <= m_maxQueuedBytes; });
+    const int error = batch.error;
+    if (!error) {
+        // Counted once queued: a push_back that throws leaves nothing to wait for.
+        for (Job &job : batch.held) {
+            const size_t bytes = job.chunk.size();
+            m_jobs.push_back(std::move(job));
+            m_queuedBytes += bytes;
+            ++batch.pending;
+        }
     }
-    const size_t bytes = chunk.size();
-    // Counted once queued: a push_back that throws leaves nothing to wait for.
-    m_jobs.push_back({&batch, fd, std::move(chunk), std::move(pieces)});
-    m_queuedBytes += bytes;
-    ++batch.pending;
     lock.unlock();
-    m_work.notify_one();
-    return 0;
+    if (error && m_pool)
+        for (Job &job : batch.held)
+            m_pool->give(std::move(job.chunk));
+    batch.held.clear();
+    batch.heldBytes = 0;
+    if (!error)
+        m_work.notify_one();
+    return error;
 }
 
 int WriteBehind::finish(Batch &batch)
 {
+    handOver(batch);
     std::unique_lock lock(m_mutex);
     m_done.wait(lock, [&] { return batch.pending == 0; });
     return batch.error;

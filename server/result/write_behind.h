@@ -7,11 +7,13 @@
 // A writer opens a Batch, submits each full chunk with the places in the
 // file its bytes go to, and finishes the batch before it seals the file:
 // finish() waits for the batch's writes and says whether one failed. A
-// chunk goes back to the pool once written. At most maxQueuedBytes of
-// chunks wait or are being written at a time (a larger chunk goes alone);
-// submit() waits for room, so a slow file never holds more than that in
-// memory. The thread is
-// started by the first submit and stopped when the object is destroyed.
+// chunk goes back to the pool once written. The batch holds its chunks
+// until kHandOverBytes of them are there and then queues them together: a
+// hand-over costs a lock and a wake-up, several times what a small chunk's
+// copy does. At most maxQueuedBytes of chunks wait or are being written at
+// a time (a larger hand-over goes alone); submit() waits for room, so a
+// slow file never holds more than that in memory. The thread is started by
+// the first hand-over and stopped when the object is destroyed.
 
 #include "server/result/page_buffer.h"
 
@@ -36,12 +38,27 @@ public:
         size_t bytes;
     };
 
+    // The chunks a batch holds before it hands them over together.
+    static constexpr size_t kHandOverBytes = size_t(512) << 10;
+
+private:
+    struct Job;
+
+public:
     // One result's writes. It must outlive them: finish() it before it goes.
     class Batch
     {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
     private:
         friend class WriteBehind;
-        size_t pending = 0; // chunks submitted and not yet written
+        std::vector<Job> held; // submitted, not yet handed over
+        size_t heldBytes = 0;
+        size_t pending = 0; // chunks handed over and not yet written
         int error = 0;      // the first write's errno, 0 while none failed
     };
 
@@ -52,10 +69,11 @@ public:
 
     // Queues chunk's pieces for file descriptor fd, which must stay open until
     // the batch is finished. Returns the errno of a write of the batch that
-    // failed already (the chunk is then dropped), else 0.
+    // failed already, when the batch hands its chunks over (they are then
+    // dropped), else 0.
     int submit(Batch &batch, int fd, std::vector<uint8_t> &&chunk, std::vector<Piece> &&pieces);
-    // Waits until every chunk of the batch is written; the first errno a
-    // write of it met, or 0.
+    // Hands over what the batch holds and waits until every chunk of it is
+    // written; the first errno a write of it met, or 0.
     int finish(Batch &batch);
 
 private:
@@ -65,6 +83,8 @@ private:
         std::vector<uint8_t> chunk;
         std::vector<Piece> pieces;
     };
+    // Queues the chunks the batch holds, once there is room for them.
+    int handOver(Batch &batch);
     void run();
     static int write(const Job &job);
 

@@ -241,6 +241,59 @@ private slots:
         QVERIFY(fileBytes(fd.get()) == builder.encode());
     }
 
+    // A wide result stages fewer rows at a time (its window of offsets is
+    // bounded in bytes), and its columns go on in the smaller chunks after
+    // their first: 49 columns of 4000 rows cross several windows and chunks,
+    // on this thread and handed to a write-behind thread in batches, and
+    // read back cell for cell as the wire's builder has them. (An odd number
+    // of columns: their bitmaps, before the offsets in the window buffer,
+    // must still leave the offsets aligned, which the sanitizer run checks.)
+    void aWideResultCrossesItsWindows()
+    {
+        const int columns = 49, rowCount = 4000;
+        std::vector<ColumnInfo> infos;
+        for (int c = 0; c < columns; ++c)
+            infos.push_back({QStringLiteral("C%1").arg(c), FieldType::Text, 0});
+        vorneth::ResultBuilder builder(infos);
+        bressolan::PageBufferPool pool(size_t(32) << 20);
+        bressolan::WriteBehind writeBehind(&pool, size_t(1) << 20);
+        bressolan::SealedResultWriter here(columns), behind(columns, &pool, 0, &writeBehind);
+        for (int r = 0; r < rowCount; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                if ((r * 7 + c) % 11 == 0) {
+                    here.addNull(c);
+                    behind.addNull(c);
+                    builder.addNull();
+                    continue;
+                }
+                const QByteArray text((r + c) % 41, char('a' + (r + c) % 26));
+                const std::string_view cell(text.constData(), size_t(text.size()));
+                here.addText(c, cell);
+                behind.addText(c, cell);
+                builder.addText(cell);
+            }
+            here.endRow();
+            behind.endRow();
+            builder.endRow();
+        }
+        const auto expected = vorneth::ResultSet::fromBytes(builder.encode(), infos);
+        for (bressolan::SealedResultWriter *writer : {&here, &behind}) {
+            const bressolan::UniqueFd fd = writer->seal();
+            QVERIFY(fd.get() >= 0);
+            QVERIFY(fileBytes(fd.get()) != builder.encode()); // past the staging: not the dense form
+            const auto written = vorneth::ResultSet::fromFd(fd.get(), infos);
+            QCOMPARE(written->rowCount(), int64_t(rowCount));
+            for (int64_t r = 0; r < rowCount; ++r)
+                for (int c = 0; c < columns; ++c)
+                    if (written->isNull(r, c) != expected->isNull(r, c) ||
+                        written->raw(r, c) != expected->raw(r, c))
+                        QFAIL(qPrintable(QStringLiteral("row %1, column %2 (%3)")
+                                             .arg(r)
+                                             .arg(c)
+                                             .arg(writer == &here ? u"on this thread" : u"written behind")));
+        }
+    }
+
     // A writer's staging chunks come from the pool as the writer before
     // left them, here one dropped unsealed (as the SQLite reader drops its
     // first pass) while its write-behind thread may still be writing its

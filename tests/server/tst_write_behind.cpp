@@ -57,8 +57,9 @@ private slots:
     }
 
     // A write that fails (here into a descriptor open for reading only) is
-    // the batch's error at finish(), and at every later submit of that
-    // batch; another batch on the same thread writes as before.
+    // the batch's error at finish(), and at every later hand-over of that
+    // batch (a submit that fills one, or finish); another batch on the same
+    // thread writes as before.
     void aFailedWriteIsItsBatchsError()
     {
         bressolan::PageBufferPool pool(size_t(1) << 20);
@@ -72,14 +73,17 @@ private slots:
         WriteBehind::Batch failing;
         QCOMPARE(writes.submit(failing, readOnly, chunk(4096, 'x'), {{0, 0, 4096}}), 0);
         QCOMPARE(writes.finish(failing), EBADF);
-        QCOMPARE(writes.submit(failing, fd, chunk(4096, 'y'), {{0, 0, 4096}}), EBADF);
+        QCOMPARE(writes.submit(failing, fd, chunk(WriteBehind::kHandOverBytes, 'y'), {{4096, 0, 4096}}),
+                 EBADF);
+        QCOMPARE(writes.submit(failing, fd, chunk(4096, 'y'), {{4096, 0, 4096}}), 0); // held, not handed over
         QCOMPARE(writes.finish(failing), EBADF);
 
         WriteBehind::Batch good;
         QCOMPARE(writes.finish(good), 0); // nothing submitted: nothing to wait for
         QCOMPARE(writes.submit(good, fd, chunk(4096, 'z'), {{0, 0, 4096}}), 0);
         QCOMPARE(writes.finish(good), 0);
-        QVERIFY(readBack(fd, 4096) == chunk(4096, 'z')); // the refused chunk was never written
+        QVERIFY(readBack(fd, 4096) == chunk(4096, 'z'));
+        QCOMPARE(lseek(fd, 0, SEEK_END), off_t(4096)); // the refused chunks were never written
         close(readOnly);
         close(fd);
     }
