@@ -46,17 +46,20 @@ constexpr uint64_t kGrowth = 4;
 // write moves many pages at once. (Measured at 16 to 256 KiB on a 50-column
 // result: 32 and 64 KiB were the fastest.) A column's first chunk is the
 // larger one, so a result of up to that much a column still fits the
-// staging whole and is written in the dense form; the chunks after it are
-// the smaller one, so the cell bytes still staged when the result ends, and
-// written then, while the reading waits, are half as many. The write-behind
-// thread takes the chunks in batches (write_behind.h), so the smaller chunks
-// cost no more hand-overs.
+// staging whole and is written in the dense form; a chunk handed to the
+// write-behind thread is followed by one of the smaller size, so the cell
+// bytes still staged when a large result ends, written then while the reply
+// waits, are half as many. The thread takes the chunks in batches
+// (write_behind.h), so the smaller chunks cost no more hand-overs. (A chunk
+// written on this thread, without a write-behind thread or in a result's
+// first MiB, is kept and filled again.)
 constexpr size_t kChunkBytes = size_t(64) << 10;
 constexpr size_t kLaterChunkBytes = size_t(32) << 10;
 // The rows of a staging window: its bitmaps and offsets (4 bytes and a bit a
 // row and column) take at most kWindowBytes, so a wide result hands its
 // offsets over as the rows come, rather than leaving megabytes of them to
-// write when it ends; at most kWindowRows, a multiple of 64: a window's
+// write when it ends; at least kMinWindowRows (more than kWindowBytes past
+// about 120 columns) and at most kWindowRows, a multiple of 64: a window's
 // bitmap starts at a byte of the column's, and as the columns' bitmaps lie
 // before their offsets in the window buffer, their bytes must keep the
 // offsets 4-byte aligned whatever the number of columns.
@@ -206,9 +209,11 @@ SealedResultWriter &SealedResultWriter::operator=(SealedResultWriter &&other) no
 void SealedResultWriter::release()
 {
     // The write-behind thread may still be writing into the file and
-    // reading the chunks handed over: done before the file is closed.
+    // reading the chunks handed over: done before the file is closed. A
+    // sealed result's were all written at seal(); a dropped one's that were
+    // not handed over yet are not written at all.
     if (m_batch)
-        m_writeBehind->finish(*m_batch);
+        m_writeBehind->abandon(*m_batch);
     if (m_pool) {
         m_pool->give(std::move(m_windowBuffer));
         for (std::vector<uint8_t> &chunk : m_dataBuffers)
@@ -465,9 +470,13 @@ void SealedResultWriter::writeDense(uint64_t total)
     layout::writeHeader(header, uint32_t(m_data.size()), rows, directoryAt, directory.size());
     if (directoryAt + directory.size() != total)
         throw ServerError(ErrorKind::Internal, QStringLiteral("A result's dense size was miscounted"));
-    // The extents made for the rows to come were never written: holes, which
-    // the shorter file drops.
-    if (ftruncate(m_fd.get(), off_t(total)) != 0)
+    // Nothing was written to the file yet: a spare one whose pages are there
+    // takes the result when it fits, and this one, only holes, goes.
+    // Otherwise the extents made for the rows to come were never written:
+    // holes, which the shorter file drops.
+    if (UniqueFd spare = m_writeBehind ? m_writeBehind->takeSpare(total) : UniqueFd(); spare.get() >= 0)
+        m_fd = std::move(spare);
+    else if (ftruncate(m_fd.get(), off_t(total)) != 0)
         bufferFailed("size", errno);
     writeGathered(pieces);
     m_fileBytes = total;
@@ -503,6 +512,11 @@ void SealedResultWriter::writeExtents()
 {
     const uint64_t rows = uint64_t(m_rows);
     uint64_t directoryBytes = uint64_t(m_data.size()) * layout::kColumnEntryBytes;
+    // What the batch holds goes first, so the write-behind thread writes it
+    // while this thread writes the rest.
+    if (m_batch)
+        if (const int error = m_writeBehind->handOver(*m_batch))
+            bufferFailed("write", error);
     flushWindow(uint64_t(m_windowRow), true);
     for (size_t c = 0; c < m_data.size(); ++c) {
         Column &col = m_data[c];

@@ -8,8 +8,10 @@
 #include "wire/result_set.h"
 #include "wire/vorneth_error.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -266,7 +268,7 @@ private slots:
                     builder.addNull();
                     continue;
                 }
-                const QByteArray text((r + c) % 41, char('a' + (r + c) % 26));
+                const QByteArray text((r + c) % 97, char('a' + (r + c) % 26));
                 const std::string_view cell(text.constData(), size_t(text.size()));
                 here.addText(c, cell);
                 behind.addText(c, cell);
@@ -292,6 +294,54 @@ private slots:
                                              .arg(c)
                                              .arg(writer == &here ? u"on this thread" : u"written behind")));
         }
+    }
+
+    // A result written whole at sealing, of half a spare file to a whole
+    // one, goes into the spare the write-behind thread keeps with its pages
+    // there, byte for byte as into a fresh file and cut to its size; a
+    // smaller or a larger one goes into a fresh file and leaves the spare for
+    // the next.
+    void aMidSizedResultTakesTheSpareFile()
+    {
+        bressolan::PageBufferPool pool(size_t(32) << 20);
+        bressolan::WriteBehind writeBehind(&pool, size_t(1) << 20);
+        // columns of 1000 cells of cellBytes each, in the dense form.
+        const auto write = [&](int columns, int cellBytes, bool &inSpare) {
+            std::vector<ColumnInfo> infos;
+            for (int c = 0; c < columns; ++c)
+                infos.push_back({QStringLiteral("C%1").arg(c), FieldType::Text, 0});
+            vorneth::ResultBuilder builder(infos);
+            bressolan::SealedResultWriter writer(columns, &pool, 0, &writeBehind);
+            for (int r = 0; r < 1000; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    const QByteArray text(cellBytes, char('a' + (r + c) % 26));
+                    writer.addText(c, std::string_view(text.constData(), size_t(text.size())));
+                    builder.addText(std::string_view(text.constData(), size_t(text.size())));
+                }
+                writer.endRow();
+                builder.endRow();
+            }
+            const bressolan::UniqueFd fd = writer.seal();
+            inSpare = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd.get()))
+                          .contains(u"vorneth-result-spare");
+            return fileBytes(fd.get()) == builder.encode();
+        };
+        // The first mid-sized result asks the thread for a spare, which is
+        // there for one of the next; each one taken asks for the next. The
+        // smaller and larger ones between never take it.
+        bool inSpare = false;
+        int spares = 0;
+        const QDeadlineTimer deadline(30000);
+        while (spares < 3 && !deadline.hasExpired()) {
+            QVERIFY(write(12, 50, inSpare)); // about 660 kB
+            spares += inSpare;
+            QVERIFY(write(2, 4, inSpare)); // about 20 kB
+            QVERIFY(!inSpare);
+            QVERIFY(write(20, 60, inSpare)); // about 1.3 MB
+            QVERIFY(!inSpare);
+            QThread::msleep(1);
+        }
+        QCOMPARE(spares, 3);
     }
 
     // A writer's staging chunks come from the pool as the writer before

@@ -1,6 +1,7 @@
 // The write-behind thread of the result writer: chunks land where their
-// pieces say, a failed write is reported to its own batch only, and a chunk
-// larger than the queue's bound still goes.
+// pieces say, a failed write is reported to its own batch only, a chunk
+// larger than the queue's bound still goes, and an abandoned batch writes
+// only what it had handed over.
 
 #include "server/result/write_behind.h"
 
@@ -85,6 +86,28 @@ private slots:
         QVERIFY(readBack(fd, 4096) == chunk(4096, 'z'));
         QCOMPARE(lseek(fd, 0, SEEK_END), off_t(4096)); // the refused chunks were never written
         close(readOnly);
+        close(fd);
+    }
+
+    // A dropped result's batch: the chunks handed over are written before
+    // abandon() returns (they write into its file, which is closed after),
+    // the ones it still held never are.
+    void anAbandonedBatchWritesOnlyWhatWasHandedOver()
+    {
+        bressolan::PageBufferPool pool(size_t(4) << 20);
+        WriteBehind writes(&pool, size_t(4) << 20);
+        const int fd = memfd_create("write-behind-test", MFD_CLOEXEC);
+        QVERIFY(fd >= 0);
+        WriteBehind::Batch batch;
+        // A hand-over's worth: queued at once.
+        QCOMPARE(writes.submit(batch, fd, chunk(WriteBehind::kHandOverBytes, 'h'),
+                               {{0, 0, WriteBehind::kHandOverBytes}}),
+                 0);
+        QCOMPARE(writes.submit(batch, fd, chunk(4096, 'k'), {{WriteBehind::kHandOverBytes, 0, 4096}}), 0);
+        writes.abandon(batch);
+        QVERIFY(readBack(fd, WriteBehind::kHandOverBytes) == chunk(WriteBehind::kHandOverBytes, 'h'));
+        QCOMPARE(lseek(fd, 0, SEEK_END), off_t(WriteBehind::kHandOverBytes));
+        QCOMPARE(writes.finish(batch), 0); // nothing left of it
         close(fd);
     }
 };
