@@ -124,7 +124,7 @@ void benchServerWriter(BenchContext &ctx)
             .arg(ctx.label));
     ctx.report->line(QStringLiteral("The SQLite backend's reader and result writer in this process on the "
                                     "server's text, every write on the "
-                                    "reading thread or full chunks past the first MiB written by the "
+                                    "reading thread or full chunks written by the "
                                     "write-behind thread, beside raw SQLite on "
                                     "the same text; the sealed file is closed outside the timing. Processor "
                                     "time counts every thread of the "

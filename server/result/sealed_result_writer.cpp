@@ -51,8 +51,8 @@ constexpr uint64_t kGrowth = 4;
 // bytes still staged when a large result ends, written then while the reply
 // waits, are half as many. The thread takes the chunks in batches
 // (write_behind.h), so the smaller chunks cost no more hand-overs. (A chunk
-// written on this thread, without a write-behind thread or in a result's
-// first MiB, is kept and filled again.)
+// written on this thread, without a write-behind thread, is kept and filled
+// again.)
 constexpr size_t kChunkBytes = size_t(64) << 10;
 constexpr size_t kLaterChunkBytes = size_t(32) << 10;
 // The rows of a staging window: its bitmaps and offsets (4 bytes and a bit a
@@ -71,10 +71,6 @@ int64_t windowRowsFor(size_t columns)
     const int64_t rows = int64_t(kWindowBytes * 8 / (std::max<size_t>(columns, 1) * 33));
     return std::clamp<int64_t>(rows & ~int64_t(63), kMinWindowRows, kWindowRows);
 }
-// The bytes a result writes on its own thread before it hands full chunks
-// to a write-behind thread: waiting for that thread at the end costs a
-// wake-up, more than the writes of a small result take.
-constexpr uint64_t kSyncBytes = uint64_t(1) << 20;
 
 [[noreturn]] void bufferFailed(const char *what, int err)
 {
@@ -176,8 +172,7 @@ SealedResultWriter::SealedResultWriter(SealedResultWriter &&other) noexcept
       m_windowCapacity(other.m_windowCapacity), m_rowsLimit(other.m_rowsLimit), m_budget(other.m_budget),
       m_fd(std::move(other.m_fd)), m_fileBytes(std::exchange(other.m_fileBytes, 0)), m_pool(other.m_pool),
       m_writeBehind(other.m_writeBehind), m_batch(std::move(other.m_batch)),
-      m_writtenHere(std::exchange(other.m_writtenHere, 0)), m_windowBuffer(std::move(other.m_windowBuffer)),
-      m_dataBuffers(std::move(other.m_dataBuffers))
+      m_windowBuffer(std::move(other.m_windowBuffer)), m_dataBuffers(std::move(other.m_dataBuffers))
 {
 }
 
@@ -199,7 +194,6 @@ SealedResultWriter &SealedResultWriter::operator=(SealedResultWriter &&other) no
         m_pool = other.m_pool;
         m_writeBehind = other.m_writeBehind;
         m_batch = std::move(other.m_batch);
-        m_writtenHere = std::exchange(other.m_writtenHere, 0);
         m_windowBuffer = std::move(other.m_windowBuffer);
         m_dataBuffers = std::move(other.m_dataBuffers);
     }
@@ -301,11 +295,13 @@ void SealedResultWriter::writePart(size_t which, uint64_t from, const uint8_t *b
     writePieces(bytes, place(which, from, n));
 }
 
-bool SealedResultWriter::handOver(std::vector<uint8_t> &chunk, std::vector<WriteBehind::Piece> &&pieces,
-                                  uint64_t bytes)
+bool SealedResultWriter::handOver(std::vector<uint8_t> &chunk, std::vector<WriteBehind::Piece> &&pieces)
 {
-    if (!m_batch || m_writtenHere < kSyncBytes) {
-        m_writtenHere += bytes;
+    // From the first full chunk on: the batch hands its chunks over once it
+    // holds 512 KiB, or at sealing, where the thread writes them while this
+    // one writes the rest, so a result that hands over only a little waits
+    // for no more than it would have written itself.
+    if (!m_batch) {
         writePieces(chunk.data(), pieces);
         return false;
     }
@@ -332,7 +328,7 @@ void SealedResultWriter::flushData(size_t c)
     // keeps buffers of the usual sizes for the next results, not of every size.
     if (chunk.size() != kChunkBytes && chunk.size() != kLaterChunkBytes) {
         writePart(c * 3 + layout::Data, col.end - col.staged, col.data, col.staged);
-    } else if (handOver(chunk, place(c * 3 + layout::Data, col.end - col.staged, col.staged), col.staged)) {
+    } else if (handOver(chunk, place(c * 3 + layout::Data, col.end - col.staged, col.staged))) {
         chunk = takeBuffer(m_pool, kLaterChunkBytes);
         col.data = chunk.data();
         col.room = chunk.size();
@@ -366,14 +362,12 @@ void SealedResultWriter::flushWindow(uint64_t rows, bool last)
         return;
     const uint64_t start = uint64_t(m_windowStart);
     std::vector<WriteBehind::Piece> pieces;
-    uint64_t bytes = 0;
     const auto add = [&](size_t part, uint64_t from, const void *staged, size_t n) {
         const size_t offset = size_t(static_cast<const uint8_t *>(staged) - m_windowBuffer.data());
         for (WriteBehind::Piece piece : place(part, from, n)) {
             piece.from += offset;
             pieces.push_back(piece);
         }
-        bytes += n;
     };
     for (size_t c = 0; c < m_data.size(); ++c) {
         const Column &col = m_data[c];
@@ -387,7 +381,7 @@ void SealedResultWriter::flushWindow(uint64_t rows, bool last)
         return;
     }
     const size_t size = m_windowBuffer.size();
-    if (handOver(m_windowBuffer, std::move(pieces), bytes))
+    if (handOver(m_windowBuffer, std::move(pieces)))
         m_windowBuffer = takeBuffer(m_pool, size);
     pointAtWindow();
 }

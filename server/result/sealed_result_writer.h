@@ -133,7 +133,7 @@ private:
     void writePart(size_t part, uint64_t from, const uint8_t *bytes, size_t n);
     // Writes a full chunk here or hands it to the write-behind thread; true
     // when handed over (the chunk is then gone).
-    bool handOver(std::vector<uint8_t> &chunk, std::vector<WriteBehind::Piece> &&pieces, uint64_t bytes);
+    bool handOver(std::vector<uint8_t> &chunk, std::vector<WriteBehind::Piece> &&pieces);
     // Waits for the chunks handed over; throws when a write of them failed.
     void finishWrites();
     // Points every column at its part of the window buffer, the bitmaps cleared.
@@ -170,7 +170,6 @@ private:
     PageBufferPool *m_pool = nullptr;
     WriteBehind *m_writeBehind = nullptr;
     std::unique_ptr<WriteBehind::Batch> m_batch;     // the chunks handed over, when there is a WriteBehind
-    uint64_t m_writtenHere = 0;                      // bytes written on this thread, up to kSyncBytes
     std::vector<uint8_t> m_windowBuffer;             // every column's window, bitmap then offsets
     std::vector<std::vector<uint8_t>> m_dataBuffers; // one chunk per column
 };

@@ -178,8 +178,8 @@ private slots:
             many.append({r % 5 ? Cell(QByteArray::number(r * 7919)) : null, r % 7 ? Cell(r / 3.0) : null,
                          Cell(int64_t(r) << 20)});
         QTest::newRow("parts in several extents") << many << false;
-        // Megabytes of cells: past what a writer writes itself, so with a
-        // write-behind thread most of its chunks and windows are handed over;
+        // Megabytes of cells: with a write-behind thread its chunks and
+        // windows are handed over in many batches;
         // and one cell larger than a chunk among them.
         Rows large;
         for (int r = 0; r < 200000; ++r)
