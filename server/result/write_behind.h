@@ -21,7 +21,7 @@
 // pages are found and cleared as the write goes: 0.18 against 0.07 ms for
 // 705 kB on the machine of docs/performance.md. A smaller result goes into
 // a fresh file, as freeing the spare's unused pages would cost more than
-// that saves (0.12 ms for the 250 pages left by 8 kB). Each spare taken is
+// that saves (about 0.1 ms for the 250 pages left by 8 kB). Each spare taken is
 // replaced on the thread as soon as it is taken, beside the rest of that
 // result's writing and its reply (another file, so neither waits for the
 // other), or once the chunks of a result waiting then are written.
