@@ -159,7 +159,7 @@ void PgBackend::ensureConnected()
                               .arg(m_description, trimmedMessage(PQerrorMessage(m_conn))));
 }
 
-vorneth::ResultBuilder PgBackend::execute(const Command &command)
+SealedResult PgBackend::executeSealed(const Command &command)
 {
     // A parsed command is never empty; a text handed over as written may be.
     if (command.leadingKeyword.isEmpty() && isOnlyStatementSeparators(command.text, dialect()))
@@ -172,13 +172,13 @@ vorneth::ResultBuilder PgBackend::execute(const Command &command)
 
     const QByteArray sql = command.text.toUtf8();
     ensureConnected();
-    if (std::optional<vorneth::ResultBuilder> result = runOnce(sql))
+    if (std::optional<SealedResult> result = runOnce(sql))
         return std::move(*result);
     // The connection went away under the request (server restart, idle
     // timeout, network). The request only reads, so running it again is safe.
     connect();
     if (isConnected())
-        if (std::optional<vorneth::ResultBuilder> result = runOnce(sql))
+        if (std::optional<SealedResult> result = runOnce(sql))
             return std::move(*result);
     throw ServerError(
         ErrorKind::Database,
@@ -202,7 +202,7 @@ void PgBackend::endRequest()
         dropConnection();
 }
 
-std::optional<vorneth::ResultBuilder> PgBackend::runOnce(const QByteArray &sql)
+std::optional<SealedResult> PgBackend::runOnce(const QByteArray &sql)
 {
     // String literals read as standard SQL whatever the database or role
     // sets: with standard_conforming_strings off, a backslash would escape
@@ -230,7 +230,7 @@ std::optional<vorneth::ResultBuilder> PgBackend::runOnce(const QByteArray &sql)
         throw ServerError(ErrorKind::Database, reason);
     }
     PQsetSingleRowMode(m_conn);
-    PgResultReader reader(m_settings.maxResultBytes);
+    PgResultReader reader(m_settings.maxResultBytes, &m_buffers, &m_writeBehind);
     Result failed;
     bool command = false;
     try {
@@ -264,7 +264,11 @@ std::optional<vorneth::ResultBuilder> PgBackend::runOnce(const QByteArray &sql)
     }
     if (!failed) {
         endRequest();
-        return command ? vorneth::ResultBuilder({}) : reader.finish();
+        // A command (no rows) gives a result without columns.
+        PgResult result = command ? PgResult{{}, SealedResultWriter(0, &m_buffers)} : reader.finish();
+        UniqueFd rows = result.rows.seal();
+        const int64_t rowCount = result.rows.rowCount();
+        return SealedResult{std::move(result.columns), rowCount, std::move(rows)};
     }
     if (PQstatus(m_conn) == CONNECTION_BAD)
         return std::nullopt;

@@ -29,6 +29,8 @@
 // width is its declared n for varchar(n) and char(n), otherwise its longest
 // value in characters.
 
+#include "server/result/page_buffer.h"
+#include "server/result/write_behind.h"
 #include "server/service/backend.h"
 
 #include <QString>
@@ -58,7 +60,7 @@ public:
     PgBackend(const PgBackend &) = delete;
     PgBackend &operator=(const PgBackend &) = delete;
 
-    vorneth::ResultBuilder execute(const Command &command) override;
+    SealedResult executeSealed(const Command &command) override;
     QString describe() const override;
     Dialect dialect() const override { return Dialect::postgresql(); }
 
@@ -73,11 +75,18 @@ private:
     void dropConnection();
     // nullopt when the connection was lost on the way; throws for every
     // other failure.
-    std::optional<vorneth::ResultBuilder> runOnce(const QByteArray &sql);
+    std::optional<SealedResult> runOnce(const QByteArray &sql);
 
     PgSettings m_settings;
     QString m_description;
     pg_conn *m_conn = nullptr;
+    // The staging chunks and the write-behind thread of the result writer,
+    // as the SQLite backend has them: the last results' chunks are kept
+    // warm, and a large result's full chunks are written while its rows
+    // still come. The pool is declared first, as the thread gives the
+    // chunks back to it.
+    PageBufferPool m_buffers{size_t(32) << 20};
+    WriteBehind m_writeBehind{&m_buffers, size_t(8) << 20};
 };
 
 struct ServerConfig;

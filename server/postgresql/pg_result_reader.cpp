@@ -89,62 +89,48 @@ void PgResultReader::start(const pg_result *constResult)
             info.width = std::max(declared, 0);
         }
     }
-    m_builder.emplace(m_columns);
-    m_budget.emplace(m_maxBytes, columnCount);
+    m_rows.emplace(columnCount, m_pool, m_maxBytes, m_writeBehind);
 }
 
 void PgResultReader::add(const pg_result *constResult)
 {
     PGresult *result = const_cast<PGresult *>(constResult);
-    if (!m_builder)
+    if (!m_rows)
         start(result);
+    SealedResultWriter &out = *m_rows;
     const int columnCount = int(m_columns.size());
     const int rowCount = PQntuples(result);
     for (int r = 0; r < rowCount; ++r) {
         for (int c = 0; c < columnCount; ++c) {
             if (PQgetisnull(result, r, c)) {
-                m_builder->addNull();
+                out.addNull(c);
                 continue;
             }
             const std::string_view cell(PQgetvalue(result, r, c), size_t(PQgetlength(result, r, c)));
             ColumnInfo &info = m_columns[size_t(c)];
             switch (info.type) {
             case FieldType::Integer:
-                m_budget->take(sizeof(int64_t));
-                m_builder->addInteger(parseNumber<int64_t>(info, cell));
+                out.addInteger(c, parseNumber<int64_t>(info, cell));
                 break;
             case FieldType::Real:
-                m_budget->take(sizeof(double));
-                m_builder->addReal(parseNumber<double>(info, cell));
+                out.addReal(c, parseNumber<double>(info, cell));
                 break;
             case FieldType::Text:
-                m_budget->take(cell.size());
                 if (m_widthFromValues[size_t(c)])
                     info.width = std::max(info.width, utf8Length(cell));
-                m_builder->addText(cell);
+                out.addText(c, cell);
                 break;
             }
         }
-        m_budget->endRow(m_builder->rowCount());
-        m_builder->endRow();
+        out.endRow();
     }
 }
 
-vorneth::ResultBuilder PgResultReader::finish()
+PgResult PgResultReader::finish()
 {
-    if (!m_builder)
-        return vorneth::ResultBuilder({});
-    for (size_t c = 0; c < m_columns.size(); ++c)
-        m_builder->setColumnWidth(int(c), m_columns[c].width);
-    m_budget->checkTotal(m_builder->encodedSize());
-    return std::move(*m_builder);
-}
-
-vorneth::ResultBuilder readPgResult(const pg_result *result, uint64_t maxResultBytes)
-{
-    PgResultReader reader(maxResultBytes);
-    reader.add(result);
-    return reader.finish();
+    if (!m_rows)
+        return PgResult{{}, SealedResultWriter(0, m_pool, m_maxBytes, m_writeBehind)};
+    return PgResult{std::move(m_columns), std::move(*m_rows)};
 }
 
 } // namespace bressolan

@@ -47,21 +47,17 @@ public:
     virtual ~Backend() = default;
 
     // Runs one read-only command (parsed and translated into the backend's
-    // dialect by parseCommand) and returns the whole result. Throws vorneth::VornethError whose message is
-    // the database's own error text, or a clear refusal for a text that would
+    // dialect by parseCommand) and returns the whole result, its rows
+    // written straight into the sealed memfd of the reply; what the provider
+    // service calls. Throws vorneth::VornethError whose message is the
+    // database's own error text, or a clear refusal for a text that would
     // change anything or that ran longer than the configured time; a
     // bressolan::ServerError (server_error.h) also says which of these it is.
-    virtual vorneth::ResultBuilder execute(const Command &command) = 0;
+    virtual SealedResult executeSealed(const Command &command) = 0;
 
-    // The same, encoded and sealed for the reply; what the provider service
-    // calls. By default it seals what execute() returns; a backend that can
-    // write the encoding directly does so here.
-    virtual SealedResult executeSealed(const Command &command)
-    {
-        const vorneth::ResultBuilder result = execute(command);
-        UniqueFd rows(result.toSealedMemfd());
-        return SealedResult{result.columns(), result.rowCount(), std::move(rows)};
-    }
+    // The same result as a builder, read back from that memfd, for callers
+    // that want the cells rather than the file. Throws as executeSealed().
+    vorneth::ResultBuilder execute(const Command &command);
 
     // The stamp of the data the next request would read, or nothing when the
     // backend cannot prove data unchanged (then no result is reused). Taken

@@ -17,7 +17,7 @@ class NoDatabaseBackend final : public Backend
 {
 public:
     explicit NoDatabaseBackend(QString message) : m_message(std::move(message)) {}
-    vorneth::ResultBuilder execute(const Command &) override
+    SealedResult executeSealed(const Command &) override
     {
         throw ServerError(ErrorKind::Database, m_message);
     }

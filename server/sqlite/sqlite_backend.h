@@ -79,8 +79,6 @@ public:
     // or the last request found it damaged (see above); a database that
     // appears later is found. Writes the rows into the sealed memfd.
     SealedResult executeSealed(const Command &command) override;
-    // The same result as a builder, decoded from that memfd.
-    vorneth::ResultBuilder execute(const Command &command) override;
     // Opens the file as executeSealed() does, so the stamp is that of the
     // file the path names now.
     std::optional<DataStamp> dataStamp() override;

@@ -38,10 +38,14 @@ bressolan::Command command(const PgBackend &, const QString &sql)
     return bressolan::commandAsWritten(sql, bressolan::Dialect::postgresql());
 }
 
+// The result as the reply carries it: read from its sealed memfd.
 std::shared_ptr<const ResultSet> run(PgBackend &backend, const QString &sql)
 {
-    const vorneth::ResultBuilder builder = backend.execute(command(backend, sql));
-    return ResultSet::fromBytes(builder.encode(), builder.columns());
+    const bressolan::SealedResult sealed = backend.executeSealed(command(backend, sql));
+    auto rows = ResultSet::fromFd(sealed.rows.get(), sealed.columns);
+    if (rows->rowCount() != sealed.rowCount)
+        throw std::runtime_error("the sealed file and the reply disagree on the rows");
+    return rows;
 }
 
 // A plain libpq session beside the backend's, for what a test does to it.
@@ -75,6 +79,8 @@ private slots:
     void columnTypesAndWidths();
     void catalogueQueryMatchesTheTable();
     void nullStaysApartFromEmpty();
+    void largeResultReadsBackCellForCell();
+    void resultWithoutColumns();
     void backslashInALiteralIsABackslash();
     void dialectRowLimit_data();
     void dialectRowLimit();
@@ -194,6 +200,52 @@ void TestPgBackend::nullStaysApartFromEmpty()
     QVERIFY(result->isNull(0, 3));
     QVERIFY(result->isNull(0, 4));
     QCOMPARE(result->column(4).width, 0); // untyped, no values: nothing to measure
+}
+
+// A result past the writer's first window of rows and first chunk of each
+// column (so its later chunks go to the write-behind thread, and its parts
+// into more than one extent), cell for cell as libpq itself reads it.
+void TestPgBackend::largeResultReadsBackCellForCell()
+{
+    const QString sql = QStringLiteral(
+        "SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE repeat(chr(65 + i % 26), i % 97) END AS t, "
+        "CASE WHEN i % 5 = 0 THEN NULL ELSE i * 0.25 END::float8 AS r, "
+        "repeat('廠', i % 3) AS w FROM generate_series(1, 20000) AS i ORDER BY i");
+    const auto result = run(*m_backend, sql);
+    Session direct(vorneth::test::pgReaderConninfo());
+    PGresult *expected = PQexec(direct.conn, sql.toUtf8().constData());
+    const auto clear = qScopeGuard([&] { PQclear(expected); });
+    QCOMPARE(PQresultStatus(expected), PGRES_TUPLES_OK);
+    QCOMPARE(result->rowCount(), PQntuples(expected));
+    QCOMPARE(result->columnCount(), 4);
+    QCOMPARE(result->column(1).width, 96); // the longest value, measured while the rows came
+    for (int r = 0; r < PQntuples(expected); ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const bool null = PQgetisnull(expected, r, c);
+            if (result->isNull(r, c) != null)
+                QFAIL(qPrintable(QStringLiteral("row %1, column %2: NULL differs").arg(r).arg(c)));
+            if (null)
+                continue;
+            const QString want = QString::fromUtf8(PQgetvalue(expected, r, c));
+            const bool same = c == 0   ? result->integer(r, c) == want.toLongLong()
+                              : c == 2 ? result->real(r, c) == want.toDouble()
+                                       : result->text(r, c) == want;
+            if (!same)
+                QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3 instead of %4")
+                                     .arg(r)
+                                     .arg(c)
+                                     .arg(result->text(r, c), want)));
+        }
+    }
+}
+
+// PostgreSQL allows a SELECT of no columns; it is answered, not a failure.
+void TestPgBackend::resultWithoutColumns()
+{
+    const auto result = run(*m_backend, QStringLiteral("SELECT FROM generate_series(1, 3)"));
+    QCOMPARE(result->columnCount(), 0);
+    QCOMPARE(result->rowCount(), 3);
+    QCOMPARE(run(*m_backend, QStringLiteral("SELECT 1 AS one"))->integer(0, 0), 1); // the session goes on
 }
 
 // Whatever the session's standard_conforming_strings, a literal reads as
