@@ -40,6 +40,7 @@ private slots:
         QVERIFY(c.traceFile.isEmpty());
         QCOMPARE(c.traceFileMaxMb, 100);
         QCOMPARE(c.maxResultMb, 1024);
+        QCOMPARE(c.resultCacheMb, 256);
         QVERIFY(!c.help);
         QVERIFY(!c.version);
 
