@@ -142,7 +142,7 @@ void benchRoundTripAfterIdle(BenchContext &ctx)
             .arg(ctx.label)
             .arg(rounds));
     ctx.report->table({QStringLiteral("run"), QStringLiteral("Vorneth"),
-                       QStringLiteral("of which server (its trace, 0.1 ms steps)"),
+                       QStringLiteral("of which server (its trace)"),
                        QStringLiteral("raw SQLite, server's plan"), QStringLiteral("Vorneth − raw"),
                        QStringLiteral("provider list (no work)")},
                       rows);

@@ -58,7 +58,7 @@ void RequestTrace::record(const QString &provider, const QString &text, qint64 r
 void RequestTrace::write(const QString &provider, const QString &text, qint64 rows, double ms,
                          const QString &error, bool fromCache, bool viaChannel)
 {
-    QJsonObject o{{QStringLiteral("rows"), rows}, {QStringLiteral("ms"), std::round(ms * 10) / 10}};
+    QJsonObject o{{QStringLiteral("rows"), rows}, {QStringLiteral("ms"), std::round(ms * 1000) / 1000}};
     insertCapped(o, QStringLiteral("provider"), provider);
     insertCapped(o, QStringLiteral("text"), text);
     if (!error.isEmpty())
