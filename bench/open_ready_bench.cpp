@@ -109,7 +109,7 @@ struct RequestFigures {
     QString provider;
     QString text;
     int64_t rows = 0;
-    bool repeated = false; // the same query as an earlier request of the opening
+    bool repeated = false;     // the same query as an earlier request of the opening
     Samples server, raw, plan; // plan: the raw time of the text the server runs (its fast path's rewrite)
 };
 
@@ -252,6 +252,19 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
     // Twenty rounds: an opening at 10k is a few milliseconds, and the
     // wake-ups between the dialog, the bus and the server vary from run to run.
     const int rounds = ctx.quick ? 1 : 20;
+    // One opening before the counted rounds, and each of its queries once
+    // raw, as their warm-up. The process's first opening of its kind meets
+    // Qt's first-use costs (and the first of all sends only the field
+    // catalogue ahead: no catalogue of a run before is known); its time is
+    // given apart.
+    ctx.server->clearTrace();
+    const double warmUpMs = openOnce(probe, opening);
+    for (const QJsonObject &request : ctx.server->trace()) {
+        const QString sql = bressolan::translateCommand(request.value(QLatin1String("text")).toString(),
+                                                        bressolan::Dialect::sqlite());
+        ctx.raw->run(sql);
+        ctx.raw->run(ctx.raw->serverText(sql));
+    }
     for (int r = 0; r < rounds; ++r) {
         ctx.server->clearTrace();
         open.ms.push_back(openOnce(probe, opening));
@@ -313,15 +326,14 @@ void measureOpening(BenchContext &ctx, const Opening &opening)
          QStringLiteral("ShowSearch → rows painted"), QStringLiteral("of which server"),
          QStringLiteral("raw SQLite, its queries"), QStringLiteral("÷ raw"),
          QStringLiteral("raw SQLite, distinct queries"), QStringLiteral("÷ distinct"),
-         QStringLiteral("raw SQLite, its queries on the server's plan"), QStringLiteral("÷ raw, server's plan")},
+         QStringLiteral("raw SQLite, its queries on the server's plan"),
+         QStringLiteral("÷ raw, server's plan")},
         {{QString::number(requests.size()), QString::number(vendorRows), Report::ms(open.median()),
           Report::ms(server.median()), Report::ms(raw.median()), Report::ratio(open.median(), raw.median()),
           Report::ms(distinctRaw.median()), Report::ratio(open.median(), distinctRaw.median()),
           Report::ms(plan.median()), Report::ratio(open.median(), plan.median())}});
-    // The first round is the first opening of its kind in this process: the
-    // first of all sends only the field catalogue ahead (no catalogue of a
-    // run before is known) and meets Qt's first-use costs.
-    ctx.report->line(QStringLiteral("Round 1 of these: %1.").arg(Report::ms(open.ms.front())));
+    ctx.report->line(
+        QStringLiteral("The warm-up opening before these (not counted): %1.").arg(Report::ms(warmUpMs)));
 
     QList<QStringList> rows;
     for (size_t i = 0; i < requests.size(); ++i) {
