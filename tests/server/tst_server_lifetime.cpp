@@ -94,23 +94,39 @@ private slots:
 
     void exitsAfterTheIdleTime()
     {
-        QProcess server;
-        // The idle time is whole seconds. Three of them leave room for a
-        // test that is not scheduled for a while between two pings on a
-        // loaded machine; the server must only stay past one idle period.
-        startServer(server, {"--idle-timeout-s", "3"});
-        QVERIFY(waitForBusName(kName, true));
-        // Requests keep it alive well past one idle period...
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 4500) {
-            QVERIFY(ping());
-            QTest::qWait(300);
+        // An idle time of three seconds against requests 0.3 s apart for one
+        // and a half of it. If this process is not scheduled for most of an
+        // idle time between two requests, the server rightly goes: such an
+        // attempt proves nothing and is made again. It fails only when the
+        // server went although no two requests were more than 2 s apart
+        // (each measured from the earlier one's sending to the later one's
+        // answer, which bounds the gap the server saw).
+        for (int attempt = 1;; ++attempt) {
+            QProcess server;
+            QElapsedTimer clock, sincePrevious;
+            clock.start();
+            sincePrevious.start();
+            startServer(server, {"--idle-timeout-s", "3"});
+            QVERIFY(waitForBusName(kName, true));
+            bool answered = true, stalled = false;
+            while (answered && clock.elapsed() < 4500) {
+                const qint64 sent = sincePrevious.restart();
+                answered = ping();
+                stalled = stalled || sent + sincePrevious.elapsed() > 2000;
+                QTest::qWait(300);
+            }
+            if (!answered && stalled && attempt < 5) {
+                expectCleanExit(server, 30000);
+                QVERIFY(waitForBusName(kName, false));
+                continue;
+            }
+            // Requests kept it alive past one idle period...
+            QVERIFY2(answered, "the server went while requests kept coming");
+            // ...and without them it goes.
+            expectCleanExit(server, 30000);
+            QVERIFY(waitForBusName(kName, false));
+            return;
         }
-        QCOMPARE(server.state(), QProcess::Running);
-        // ...and without them it goes.
-        expectCleanExit(server, 30000);
-        QVERIFY(waitForBusName(kName, false));
     }
 
     // A request that reached the server as its idle time ended is answered
